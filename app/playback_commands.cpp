@@ -1,0 +1,85 @@
+#include "playback_commands.h"
+
+#include <cstring>
+
+#include "controls.h"
+
+#ifndef ZVONLET_STATION_HOST
+#error "ZVONLET_STATION_HOST must name the preset station's host"
+#endif
+
+namespace zvonlet {
+namespace {
+
+constexpr const char* kStationUrl = "http://" ZVONLET_STATION_HOST ":8000/";
+// The open-file dialog's buffer; a longer suggestion would not fit, so it is dropped.
+constexpr std::size_t kFileNameBufferSize = 260;
+
+const char* nameOrNull(const std::optional<std::string>& name) {
+  return name ? name->c_str() : nullptr;
+}
+
+std::string textOfTag(const engine::EngineTag& tag) {
+  auto length = static_cast<int32_t>(tag.dataLength);
+  if (tag.data == nullptr || length <= 0) return {};
+  const char* bytes = static_cast<const char*>(tag.data);
+  const void* zero = std::memchr(bytes, 0, static_cast<std::size_t>(length));
+  return std::string(bytes, zero ? static_cast<const char*>(zero) : bytes + length);
+}
+
+// Cleared before every read, so a tag the engine does not deliver reads as empty.
+void readTag(PlayerState& state, int32_t index) {
+  state.tagRecord = {};
+  engine::callEngine("FMOD_Sound_GetTag", state.sound, nullptr, index, &state.tagRecord);
+}
+
+// Starts sound on channel 0 at the slider's volume. A new stream replaces the one it follows:
+// once the new one has taken over, the old one is released instead of left running.
+void startStream(PlayerState& state, const char* name) {
+  uint32_t replacedSound = state.sound;
+  engine::callEngine("FMOD_System_CreateStream", state.system, name, 0, nullptr, &state.sound);
+  engine::callEngine("FMOD_System_PlaySound", state.system, 0, state.sound, 0, &state.channel);
+  state.sliderVolume = static_cast<float>(toolkit::sliderPosition(VolumeSlider) / 100.0);
+  engine::callEngine("FMOD_Channel_SetVolume", state.channel, state.sliderVolume);
+  if (replacedSound != 0 && state.sound != 0 && state.sound != replacedSound) {
+    engine::callEngine("FMOD_Sound_Release", replacedSound);
+  }
+}
+
+}  // namespace
+
+void open(PlayerState& state) {
+  std::string suggestion = toolkit::clipboardText();
+  if (suggestion.size() >= kFileNameBufferSize) suggestion.clear();
+  state.fileName = toolkit::chooseFileToOpen({"Choose a soundfile", suggestion, "*.*", "*.*"});
+}
+
+void play(PlayerState& state) {
+  startStream(state, nameOrNull(state.fileName));
+  if (state.fileName && !state.fileName->empty()) showTagTitle(state, 0, 1);
+}
+
+void stop(PlayerState& state) { engine::callEngine("FMOD_Channel_Stop", state.channel); }
+
+void pause(PlayerState& state) {
+  state.paused ^= 1;
+  engine::callEngine("FMOD_Channel_SetPaused", state.channel, state.paused == 1 ? 1 : 0);
+}
+
+void playStation(PlayerState& state) {
+  state.stationUrl = kStationUrl;
+  startStream(state, state.stationUrl->c_str());
+  showTagTitle(state, 3, 2);
+}
+
+void showTagTitle(PlayerState& state, int32_t tailIndex, int32_t headIndex) {
+  engine::callEngine("FMOD_Sound_GetNumTags", state.sound, &state.tagCount, nullptr);
+  for (int32_t i = 0; i < state.tagCount; ++i) readTag(state, i);
+  readTag(state, tailIndex);
+  state.titleTail = textOfTag(state.tagRecord);
+  readTag(state, headIndex);
+  state.titleHead = textOfTag(state.tagRecord);
+  toolkit::setLabelText(TitleLabel, state.titleHead + "        " + state.titleTail);
+}
+
+}  // namespace zvonlet

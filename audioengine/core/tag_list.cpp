@@ -1,0 +1,52 @@
+#include "tag_list.h"
+
+namespace audioengine {
+
+void TagList::add(Tag tag) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  strings_.push_back(std::move(tag.name));
+  const std::string* name = &strings_.back();
+  strings_.push_back(std::move(tag.text));
+  entries_.push_back({tag.type, name, &strings_.back(), false});
+}
+
+void TagList::update(Tag tag) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Entry& entry : entries_) {
+    if (*entry.name != tag.name) continue;
+    if (*entry.text == tag.text) return;
+    strings_.push_back(std::move(tag.text));
+    entry.text = &strings_.back();
+    entry.type = tag.type;
+    entry.updated = true;
+    return;
+  }
+  strings_.push_back(std::move(tag.name));
+  const std::string* name = &strings_.back();
+  strings_.push_back(std::move(tag.text));
+  entries_.push_back({tag.type, name, &strings_.back(), true});
+}
+
+std::size_t TagList::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return entries_.size();
+}
+
+std::size_t TagList::updatedCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t updated = 0;
+  for (const Entry& entry : entries_) updated += entry.updated ? 1 : 0;
+  return updated;
+}
+
+bool TagList::get(std::size_t index, View& view) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (index >= entries_.size()) return false;
+  Entry& entry = entries_[index];
+  view = {entry.type, entry.name->c_str(), entry.text->c_str(),
+          static_cast<uint32_t>(entry.text->size() + 1), entry.updated};
+  entry.updated = false;
+  return true;
+}
+
+}  // namespace audioengine

@@ -1,0 +1,56 @@
+// A sound's tags, in the order the player reads them by index. Decoders add them while opening;
+// a network reader thread may add or update tags later, so every access is locked.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace audioengine {
+
+// The published numbering of tag types.
+enum class TagType : int32_t { Unknown = 0, Id3v1 = 1, Id3v2 = 2, VorbisComment = 3, Shoutcast = 4, Icecast = 5 };
+
+struct Tag {
+  TagType type = TagType::Unknown;
+  std::string name;
+  std::string text;  // Windows-1251, without the terminating NUL
+};
+
+class TagList {
+ public:
+  void add(Tag tag);
+  // Replaces the text of the first tag with this name (appending it when there is none) and marks
+  // it updated.
+  void update(Tag tag);
+
+  std::size_t count() const;
+  // Tags marked updated since they were last read with get().
+  std::size_t updatedCount() const;
+
+  struct View {
+    TagType type;
+    const char* name;  // NUL-terminated
+    const char* data;  // NUL-terminated Windows-1251
+    uint32_t dataLength;  // bytes including the NUL
+    bool updated;
+  };
+  // The pointers stay valid until the list is destroyed, also across later updates. Reading a tag
+  // clears its updated mark. Returns false for an index out of range.
+  bool get(std::size_t index, View& view);
+
+ private:
+  struct Entry {
+    TagType type;
+    const std::string* name;
+    const std::string* text;
+    bool updated;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::deque<std::string> strings_;  // never shrinks: handed-out pointers stay valid
+};
+
+}  // namespace audioengine

@@ -1,0 +1,33 @@
+#include "engine.h"
+
+#include "engine_library.h"
+
+namespace engine {
+namespace {
+void* engineLibrary = nullptr;
+}
+
+void LoadEngine() { LoadEngineFrom(defaultLibraryPath()); }
+
+void LoadEngineFrom(const std::string& path) {
+  UnloadEngine();
+  engineLibrary = openLibrary(path);
+}
+
+void UnloadEngine() {
+  if (engineLibrary == nullptr) return;
+  closeLibrary(engineLibrary);
+  engineLibrary = nullptr;
+}
+
+std::string decoratedName(const char* name, std::size_t argumentCount) {
+  return "_" + std::string(name) + "@" + std::to_string(4 * argumentCount);
+}
+
+void* findOperation(const char* name, std::size_t argumentCount) {
+  if (engineLibrary == nullptr) return nullptr;
+  if (void* entry = findSymbol(engineLibrary, name)) return entry;
+  return findSymbol(engineLibrary, decoratedName(name, argumentCount).c_str());
+}
+
+}  // namespace engine

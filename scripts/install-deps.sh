@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs, idempotently, everything Zvonlet's build and tests need on Debian 12 (run as root).
+set -euo pipefail
+
+packages=(
+  # native build and unit tests
+  cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # native decoders
+  libmpg123-dev libogg-dev libvorbis-dev libflac-dev libopusfile-dev libkissfft-dev
+  # 32-bit Windows cross build and cross-built decoder sources
+  mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix dpkg-dev autoconf automake libtool
+  # running and driving the player under Wine
+  wine wine32:i386 xvfb x11-utils xdotool imagemagick openbox
+  # sound, fixtures and the radio station
+  pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools icecast2 ezstream
+  python3 python3-numpy mpg123 mpv
+)
+
+missing() {
+  local p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+  done
+}
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  need_update=1
+fi
+
+# Source packages of the decoder libraries are cross-built for Windows.
+src_list=/etc/apt/sources.list.d/zvonlet-deb-src.sources
+if [ ! -f "$src_list" ]; then
+  cat > "$src_list" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  need_update=1
+fi
+
+todo=$(missing)
+if [ -n "$todo" ] || [ -n "${need_update:-}" ]; then
+  apt-get update -q || true
+fi
+todo=$(missing)
+if [ -n "$todo" ]; then
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $todo
+fi

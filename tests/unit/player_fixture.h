@@ -1,0 +1,37 @@
+// A player with its window built on the fake toolkit and the fake engine library loaded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "engine.h"
+#include "fake_engine.h"
+#include "fake_toolkit.h"
+#include "player_state.h"
+#include "spectrum_display.h"
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_toolkit::reset();
+    fake_engine::reset();
+    fake_engine::attachJournal(&fake_toolkit::world().journal);
+    engine::LoadEngine();
+    state.spectrum.assign(513, 0.0f);
+    state.spectrumImage = zvonlet::createSpectrumImage();
+    zvonlet::createControls(state.spectrumImage);
+  }
+  void TearDown() override {
+    engine::UnloadEngine();
+    fake_engine::attachJournal(nullptr);
+  }
+
+  static std::vector<std::string>& calls() { return fake_engine::calls(); }
+  static fake_engine::Script& script() { return fake_engine::script(); }
+  static std::string text(int id) { return fake_toolkit::control(id)->text; }
+
+  zvonlet::PlayerState state;
+};

@@ -1,0 +1,264 @@
+// The Win32 backend of the toolkit: one small function per message, thin dispatch.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+
+#include "toolkit.h"
+
+namespace toolkit {
+namespace {
+
+constexpr UINT kCyrillicCodePage = 1251;
+constexpr DWORD kMainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr wchar_t kMainWindowClass[] = L"ZvonletMainWindow";
+constexpr std::size_t kFileNameBufferSize = 260;
+
+struct ImageData {
+  HBITMAP bitmap;
+  HDC dc;  // the bitmap stays selected here for its lifetime
+  uint32_t* pixels;
+  int width;
+  int height;
+};
+
+HWND mainWindow = nullptr;
+HFONT guiFont = nullptr;
+std::deque<Event> pendingEvents;
+std::map<Image, ImageData> images;
+Image lastImage = 0;
+std::map<int, Image> cellImages;
+std::function<void()> timerCallback;
+
+std::wstring widen(const std::string& text, UINT codePage) {
+  if (text.empty()) return {};
+  int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+HWND createChild(const wchar_t* className, int id, Rect rect, DWORD style, const std::string& text) {
+  HWND control = CreateWindowExW(0, className, widen(text, kCyrillicCodePage).c_str(), WS_CHILD | WS_VISIBLE | style,
+                                 rect.x, rect.y, rect.width, rect.height, mainWindow,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+  return control;
+}
+
+HWND control(int id) { return GetDlgItem(mainWindow, id); }
+
+void onCommand(WPARAM wParam, LPARAM lParam) {
+  if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) pendingEvents.push_back({EventKind::Control, LOWORD(wParam)});
+}
+
+void onHorizontalScroll(LPARAM lParam) {
+  if (lParam != 0) pendingEvents.push_back({EventKind::Control, GetDlgCtrlID(reinterpret_cast<HWND>(lParam))});
+}
+
+void onClose() { pendingEvents.push_back({EventKind::CloseRequest, 0}); }
+
+void onDrawItem(const DRAWITEMSTRUCT& item) {
+  auto cell = cellImages.find(static_cast<int>(item.CtlID));
+  if (cell == cellImages.end()) return;
+  const ImageData& image = images.at(cell->second);
+  BitBlt(item.hDC, 0, 0, image.width, image.height, image.dc, 0, 0, SRCCOPY);
+}
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: onCommand(wParam, lParam); return 0;
+    case WM_HSCROLL: onHorizontalScroll(lParam); return 0;
+    case WM_CLOSE: onClose(); return 0;
+    case WM_DRAWITEM: onDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
+    default: return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
+  if (timerCallback) timerCallback();
+}
+
+// Tab and Shift+Tab walk the focusable controls in creation order, as in a dialog, without the
+// dialog manager's Enter and Escape handling (they would press the controls with ids 1 and 2).
+bool moveFocusOnTab(const MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
+  if (message.hwnd != mainWindow && !IsChild(mainWindow, message.hwnd)) return false;
+  HWND focused = GetFocus();
+  bool backwards = GetKeyState(VK_SHIFT) < 0;
+  HWND next = GetNextDlgTabItem(mainWindow, IsChild(mainWindow, focused) ? focused : nullptr, backwards);
+  if (next != nullptr) SetFocus(next);
+  return true;
+}
+
+Event takePendingEvent() {
+  Event event = pendingEvents.front();
+  pendingEvents.pop_front();
+  return event;
+}
+
+}  // namespace
+
+bool setUp() {
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  return true;
+}
+
+bool openMainWindow(const std::string& caption, int screenX, int screenY, int clientWidth, int clientHeight) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = mainWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kMainWindowClass;
+  if (RegisterClassW(&windowClass) == 0) return false;
+
+  RECT frame{0, 0, clientWidth, clientHeight};
+  AdjustWindowRectEx(&frame, kMainWindowStyle, FALSE, 0);
+  mainWindow = CreateWindowExW(0, kMainWindowClass, widen(caption, kCyrillicCodePage).c_str(), kMainWindowStyle,
+                               screenX, screenY, frame.right - frame.left, frame.bottom - frame.top, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (mainWindow == nullptr) return false;
+  ShowWindow(mainWindow, SW_SHOW);
+  UpdateWindow(mainWindow);
+  return true;
+}
+
+void destroyMainWindow() {
+  if (mainWindow != nullptr) DestroyWindow(mainWindow);
+  mainWindow = nullptr;
+}
+
+Color windowBackground() {
+  COLORREF color = GetSysColor(COLOR_BTNFACE);
+  return {GetRValue(color), GetGValue(color), GetBValue(color)};
+}
+
+void createPushButton(int id, Rect rect, const std::string& caption) {
+  createChild(L"BUTTON", id, rect, WS_TABSTOP | BS_PUSHBUTTON, caption);
+}
+
+void createSlider(int id, Rect rect, int minimum, int maximum) {
+  HWND slider = createChild(TRACKBAR_CLASSW, id, rect, WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS, "");
+  SendMessageW(slider, TBM_SETRANGE, TRUE, MAKELPARAM(minimum, maximum));
+  SendMessageW(slider, TBM_SETTICFREQ, 10, 0);
+}
+
+void setSliderPosition(int id, int position) { SendMessageW(control(id), TBM_SETPOS, TRUE, position); }
+
+int sliderPosition(int id) { return static_cast<int>(SendMessageW(control(id), TBM_GETPOS, 0, 0)); }
+
+void createLabel(int id, Rect rect, const std::string& text) { createChild(L"STATIC", id, rect, SS_LEFT, text); }
+
+void setLabelText(int id, const std::string& text) {
+  SetWindowTextW(control(id), widen(text, kCyrillicCodePage).c_str());
+}
+
+Image createImage(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* pixels = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  if (bitmap == nullptr) return 0;
+  HDC dc = CreateCompatibleDC(nullptr);
+  SelectObject(dc, bitmap);
+  images[++lastImage] = {bitmap, dc, static_cast<uint32_t*>(pixels), width, height};
+  return lastImage;
+}
+
+void fillRectangle(Image image, Rect rect, Color color) {
+  auto found = images.find(image);
+  if (found == images.end()) return;
+  ImageData& data = found->second;
+  int left = std::max(rect.x, 0);
+  int right = std::min(rect.x + rect.width, data.width);
+  int top = std::max(rect.y, 0);
+  int bottom = std::min(rect.y + rect.height, data.height);
+  uint32_t pixel = (uint32_t{color.red} << 16) | (uint32_t{color.green} << 8) | color.blue;
+  for (int y = top; y < bottom; ++y) std::fill(data.pixels + y * data.width + left, data.pixels + y * data.width + right, pixel);
+}
+
+void freeImage(Image image) {
+  auto found = images.find(image);
+  if (found == images.end()) return;
+  DeleteDC(found->second.dc);
+  DeleteObject(found->second.bitmap);
+  images.erase(found);
+}
+
+void createPictureCell(int id, int x, int y, Image image) {
+  auto found = images.find(image);
+  if (found == images.end()) return;
+  createChild(L"STATIC", id, {x, y, found->second.width, found->second.height}, SS_OWNERDRAW, "");
+  cellImages[id] = image;
+}
+
+void refreshPictureCell(int id) {
+  HWND cell = control(id);
+  InvalidateRect(cell, nullptr, FALSE);
+  UpdateWindow(cell);
+}
+
+std::string clipboardText() {
+  if (!OpenClipboard(mainWindow)) return {};
+  std::string text;
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
+      text = bytes;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+std::string chooseFileToOpen(const OpenFileDialog& dialog) {
+  std::string filter = dialog.filterDescription + '\0' + dialog.filterPattern + '\0' + '\0';
+  char fileName[kFileNameBufferSize] = {};
+  if (dialog.suggestedFile.size() < kFileNameBufferSize) dialog.suggestedFile.copy(fileName, sizeof fileName - 1);
+  OPENFILENAMEA request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = mainWindow;
+  request.lpstrFilter = filter.c_str();
+  request.nFilterIndex = 1;
+  request.lpstrFile = fileName;
+  request.nMaxFile = sizeof fileName;
+  request.lpstrTitle = dialog.title.c_str();
+  request.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+  if (!GetOpenFileNameA(&request)) return {};
+  return fileName;
+}
+
+void startTimer(int id, int periodMs, std::function<void()> callback) {
+  timerCallback = std::move(callback);
+  SetTimer(mainWindow, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs), onTimer);
+}
+
+Event waitEvent() {
+  if (!pendingEvents.empty()) return takePendingEvent();
+  MSG message;
+  if (GetMessageW(&message, nullptr, 0, 0) <= 0) return {EventKind::CloseRequest, 0};
+  if (!moveFocusOnTab(message)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (!pendingEvents.empty()) return takePendingEvent();
+  return {EventKind::Other, 0};
+}
+
+}  // namespace toolkit
