@@ -160,8 +160,14 @@ int sliderPosition(int id) { return static_cast<int>(SendMessageW(control(id), T
 
 void createLabel(int id, Rect rect, const std::string& text) { createChild(L"STATIC", id, rect, SS_LEFT, text); }
 
+// A label repaints at once when its text is set, so an unchanged text is not set again.
 void setLabelText(int id, const std::string& text) {
-  SetWindowTextW(control(id), widen(text, kCyrillicCodePage).c_str());
+  HWND label = control(id);
+  std::wstring wide = widen(text, kCyrillicCodePage);
+  wchar_t shown[256];
+  int length = GetWindowTextW(label, shown, 256);
+  if (length < 255 && wide == std::wstring(shown, static_cast<std::size_t>(length))) return;
+  SetWindowTextW(label, wide.c_str());
 }
 
 Image createImage(int width, int height) {
@@ -208,10 +214,15 @@ void createPictureCell(int id, int x, int y, Image image) {
   cellImages[id] = image;
 }
 
+// Copies the image straight to the screen; a paint message for it costs twice as much under Wine.
+// Repaints the system asks for still go through WM_DRAWITEM.
 void refreshPictureCell(int id) {
   HWND cell = control(id);
-  InvalidateRect(cell, nullptr, FALSE);
-  UpdateWindow(cell);
+  auto image = images.find(cellImages[id]);
+  if (cell == nullptr || image == images.end()) return;
+  HDC dc = GetDC(cell);
+  BitBlt(dc, 0, 0, image->second.width, image->second.height, image->second.dc, 0, 0, SRCCOPY);
+  ReleaseDC(cell, dc);
 }
 
 std::string clipboardText() {
