@@ -36,6 +36,7 @@ std::map<Image, ImageData> images;
 Image lastImage = 0;
 std::map<int, Image> cellImages;
 std::function<void()> timerCallback;
+HWND focusBeforeDeactivation = nullptr;
 
 std::wstring widen(const std::string& text, UINT codePage) {
   if (text.empty()) return {};
@@ -65,6 +66,20 @@ void onHorizontalScroll(LPARAM lParam) {
 
 void onClose() { pendingEvents.push_back({EventKind::CloseRequest, 0}); }
 
+// As a dialog does: the control that had the focus gets it back when the window is active again
+// (after the open-file dialog, say), and the first control gets it the first time.
+void onActivate(WPARAM wParam) {
+  if (LOWORD(wParam) != WA_INACTIVE) return;
+  HWND focused = GetFocus();
+  if (IsChild(mainWindow, focused)) focusBeforeDeactivation = focused;
+}
+
+void onSetFocus() {
+  HWND target = IsWindow(focusBeforeDeactivation) ? focusBeforeDeactivation
+                                                  : GetNextDlgTabItem(mainWindow, nullptr, FALSE);
+  if (target != nullptr) SetFocus(target);
+}
+
 void onDrawItem(const DRAWITEMSTRUCT& item) {
   auto cell = cellImages.find(static_cast<int>(item.CtlID));
   if (cell == cellImages.end()) return;
@@ -77,6 +92,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND: onCommand(wParam, lParam); return 0;
     case WM_HSCROLL: onHorizontalScroll(lParam); return 0;
     case WM_CLOSE: onClose(); return 0;
+    case WM_ACTIVATE: onActivate(wParam); return DefWindowProcW(window, message, wParam, lParam);
+    case WM_SETFOCUS: onSetFocus(); return 0;
     case WM_DRAWITEM: onDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
     default: return DefWindowProcW(window, message, wParam, lParam);
   }
