@@ -42,11 +42,25 @@ std::size_t TagList::updatedCount() const {
 bool TagList::get(std::size_t index, View& view) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index >= entries_.size()) return false;
-  Entry& entry = entries_[index];
-  view = {entry.type, entry.name->c_str(), entry.text->c_str(),
-          static_cast<uint32_t>(entry.text->size() + 1), entry.updated};
-  entry.updated = false;
+  view = read(entries_[index]);
   return true;
+}
+
+bool TagList::getByName(const std::string& name, std::size_t occurrence, View& view) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Entry& entry : entries_) {
+    if (*entry.name != name || occurrence-- > 0) continue;
+    view = read(entry);
+    return true;
+  }
+  return false;
+}
+
+TagList::View TagList::read(Entry& entry) {
+  const View view{entry.type, entry.name->c_str(), entry.text->c_str(),
+                  static_cast<uint32_t>(entry.text->size() + 1), entry.updated};
+  entry.updated = false;
+  return view;
 }
 
 }  // namespace audioengine

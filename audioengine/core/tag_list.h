@@ -40,6 +40,8 @@ class TagList {
   // The pointers stay valid until the list is destroyed, also across later updates. Reading a tag
   // clears its updated mark. Returns false for an index out of range.
   bool get(std::size_t index, View& view);
+  // The occurrence-th tag (from 0) named name, as get() does it.
+  bool getByName(const std::string& name, std::size_t occurrence, View& view);
 
  private:
   struct Entry {
@@ -48,6 +50,8 @@ class TagList {
     const std::string* text;
     bool updated;
   };
+  static View read(Entry& entry);
+
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   std::deque<std::string> strings_;  // never shrinks: handed-out pointers stay valid

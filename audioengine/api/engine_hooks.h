@@ -1,0 +1,22 @@
+// Seams for the engine's own tests: run the exported API on synthetic sounds and a manually
+// clocked output, and reach the objects behind handles.
+#pragma once
+
+#include <cstdint>
+
+#include "core/stream_opener.h"
+#include "core/system.h"
+#include "output/audio_output.h"
+
+namespace audioengine::hooks {
+
+// Systems created after these calls open names with opener and devices with factory; an empty
+// function brings the real one back.
+void setStreamOpener(StreamOpener opener);
+void setOutputFactory(OutputFactory factory);
+
+// Null when handle is not a live system or sound.
+System* findSystem(uint32_t handle);
+Sound* findSound(uint32_t handle);
+
+}  // namespace audioengine::hooks

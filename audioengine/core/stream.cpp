@@ -1,0 +1,78 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "format_converter.h"
+
+namespace audioengine {
+namespace {
+constexpr std::size_t kDecodeFrames = 1024;
+// The mixer never signals free space, which keeps the output thread's work per chunk minimal; a
+// decoder with a full ring looks again after this long, a small part of the ring's length.
+constexpr auto kRefillPoll = std::chrono::milliseconds(20);
+
+int ringChannels(const DataSource& data) { return std::clamp(data.channels(), 1, Stream::kMaxChannels); }
+}  // namespace
+
+Stream::Stream(std::unique_ptr<DataSource> data, ByteSource* bytes, int outRate,
+               std::unique_ptr<TagList> decoderTags)
+    : decoderTags_(std::move(decoderTags)),
+      data_(std::move(data)),
+      bytes_(bytes),
+      outRate_(outRate),
+      ring_(kRingFrames, ringChannels(*data_)),
+      sourceRate_(data_->sampleRate()) {
+  thread_ = std::thread([this] {
+    // A decoder that runs out of memory ends its stream; nothing may escape the thread.
+    try {
+      decodeLoop();
+    } catch (...) {
+    }
+    decodeDone_.store(true, std::memory_order_release);
+  });
+}
+
+Stream::~Stream() {
+  stopping_.store(true);
+  if (bytes_ != nullptr) bytes_->close();
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+bool Stream::waitForSpace(std::size_t frames) {
+  frames = std::min(frames, ring_.capacityFrames());
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  while (!stopping_.load() && ring_.writableFrames() < frames) wake_.wait_for(lock, kRefillPoll);
+  return !stopping_.load();
+}
+
+void Stream::decodeLoop() {
+  FormatConverter converter(outRate_, ring_.channels());
+  std::vector<float> decoded;
+  std::vector<float> converted;
+  while (!stopping_.load()) {
+    const int channels = data_->channels();
+    const int rate = data_->sampleRate();
+    if (channels <= 0 || rate <= 0) break;
+    decoded.resize(kDecodeFrames * static_cast<std::size_t>(channels));
+    const std::size_t frames = data_->read(decoded.data(), kDecodeFrames);
+    if (frames == 0) break;
+    sourceRate_.store(rate, std::memory_order_relaxed);
+    converted.clear();
+    converter.convert(decoded.data(), frames, channels, rate, converted);
+
+    const std::size_t total = converted.size() / static_cast<std::size_t>(ring_.channels());
+    std::size_t done = 0;
+    while (done < total) {
+      if (!waitForSpace(std::min<std::size_t>(total - done, kDecodeFrames))) return;
+      done += ring_.write(&converted[done * static_cast<std::size_t>(ring_.channels())], total - done);
+    }
+  }
+}
+
+}  // namespace audioengine

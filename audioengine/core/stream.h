@@ -1,0 +1,65 @@
+// One play's worth of decoding: a thread that pulls PCM from a DataSource, brings it to the
+// mixer's rate and keeps a ring of it filled ahead of the mixer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "byte_source.h"
+#include "data_source.h"
+#include "pcm_ring.h"
+
+namespace audioengine {
+
+class Stream {
+ public:
+  // About a third of a second at 44.1 or 48 kHz: enough to ride out a slow disk, small enough
+  // that an open stream stays cheap.
+  static constexpr std::size_t kRingFrames = 16384;
+  // A channel count above this is folded down to it before the ring.
+  static constexpr int kMaxChannels = 8;
+
+  // bytes is the source that data reads from (owned by data): closing it wakes a blocked read.
+  // decoderTags, when given, is the tag list data was opened with, kept for as long as data.
+  // The thread starts at once, so a stream is already buffered when it is played.
+  Stream(std::unique_ptr<DataSource> data, ByteSource* bytes, int outRate,
+         std::unique_ptr<TagList> decoderTags = nullptr);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // The channel count of the ring: the source's first channel count, at most kMaxChannels.
+  int channels() const { return ring_.channels(); }
+  // The source's current sample rate (the ring holds frames at outRate).
+  int sourceRate() const { return sourceRate_.load(std::memory_order_relaxed); }
+
+  // Mixer side: takes up to count frames; fewer when the ring has run dry.
+  std::size_t read(float* frames, std::size_t count) { return ring_.read(frames, count); }
+  // True once the source has ended and every frame has been read.
+  bool finished() const { return decodingDone() && ring_.readableFrames() == 0; }
+  std::size_t bufferedFrames() const { return ring_.readableFrames(); }
+  // True once the source has delivered its last frame into the ring.
+  bool decodingDone() const { return decodeDone_.load(std::memory_order_acquire); }
+
+ private:
+  void decodeLoop();
+  bool waitForSpace(std::size_t frames);
+
+  std::unique_ptr<TagList> decoderTags_;  // declared first: outlives data_
+  std::unique_ptr<DataSource> data_;
+  ByteSource* bytes_;
+  int outRate_;
+  PcmRing ring_;
+  std::atomic<int> sourceRate_;
+  std::atomic<bool> decodeDone_{false};
+  std::atomic<bool> stopping_{false};
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+};
+
+}  // namespace audioengine

@@ -1,0 +1,173 @@
+#include "system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "output/silent_output.h"
+
+namespace audioengine {
+namespace {
+
+std::unique_ptr<AudioOutput> silentRealTimeOutput() {
+  return std::make_unique<SilentOutput>(SilentOutput::Options{});
+}
+
+uint32_t clampToUint32(int64_t value) {
+  return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace
+
+System::System(StreamOpener opener, OutputFactory outputFactory)
+    : opener_(std::move(opener)), outputFactory_(std::move(outputFactory)) {}
+
+System::~System() { close(); }
+
+Result System::init(int maxChannels) {
+  if (initialized()) return Result::AlreadyInitialized;
+  if (maxChannels < 1 || maxChannels > kMaxChannels) return Result::InvalidArgument;
+  output_ = outputFactory_ ? outputFactory_() : nullptr;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!output_) output_ = silentRealTimeOutput();
+    mixer_ = std::make_unique<Mixer>(output_->format(), maxChannels);
+    Mixer* mixer = mixer_.get();
+    if (output_->start([mixer](float* frames, std::size_t count) { mixer->render(frames, count); })) {
+      return Result::Ok;
+    }
+    // The device refused to start: play on in silence so position and spectrum still advance.
+    output_.reset();
+  }
+  mixer_.reset();
+  return Result::Internal;
+}
+
+void System::close() {
+  if (!initialized()) return;
+  output_->stop();
+  sounds_.clear();
+  mixer_.reset();
+  output_.reset();
+  cache_ = SpectrumCache{};
+}
+
+Result System::createStream(const std::string& name, Sound*& sound) {
+  if (!initialized()) return Result::NotInitialized;
+  Result result = Result::Ok;
+  std::unique_ptr<Sound> opened = Sound::open(name, opener_, mixer_->format().sampleRate, result);
+  if (!opened) return result;
+  sounds_.push_back(std::move(opened));
+  sound = sounds_.back().get();
+  return Result::Ok;
+}
+
+void System::releaseSound(Sound* sound) {
+  if (!initialized()) return;
+  mixer_->stopOwner(sound);
+  sounds_.erase(std::remove_if(sounds_.begin(), sounds_.end(),
+                               [sound](const std::unique_ptr<Sound>& owned) { return owned.get() == sound; }),
+                sounds_.end());
+}
+
+Result System::playSound(int channelIndex, Sound* sound, bool paused, PlayId& play) {
+  if (!initialized()) return Result::NotInitialized;
+  if (channelIndex < 0 || channelIndex >= mixer_->slotCount()) return Result::InvalidArgument;
+  std::unique_ptr<Stream> fresh;
+  const Result reopened = sound->prepareReplay(fresh);
+  if (reopened != Result::Ok) return reopened;
+
+  // A stream plays on one channel at a time; its earlier play ends here.
+  mixer_->stopOwner(sound);
+  if (fresh) sound->install(std::move(fresh));
+  Stream* stream = sound->stream();
+  if (stream == nullptr) return Result::Internal;
+
+  Sound* previous = mixer_->owner(channelIndex);
+  play = mixer_->play(channelIndex, stream, sound, paused);
+  sound->markPlayed();
+  if (previous != nullptr && previous != sound) previous->dropStreamIfRestartable();
+  return Result::Ok;
+}
+
+Result System::stop(PlayId play) {
+  if (!initialized()) return Result::NotInitialized;
+  Sound* stopped = nullptr;
+  const Result result = mixer_->stop(play, stopped);
+  // The player keeps its sounds until exit: a stopped file must not hold its thread and buffer.
+  if (stopped != nullptr) stopped->dropStreamIfRestartable();
+  return result;
+}
+
+Result System::setPaused(PlayId play, bool paused) {
+  if (!initialized()) return Result::NotInitialized;
+  return mixer_->setPaused(play, paused);
+}
+
+Result System::setVolume(PlayId play, float volume) {
+  if (!initialized()) return Result::NotInitialized;
+  if (std::isnan(volume)) return Result::InvalidArgument;
+  return mixer_->setVolume(play, std::clamp(volume, 0.0f, 1.0f));
+}
+
+Result System::volume(PlayId play, float& volume) const {
+  if (!initialized()) return Result::NotInitialized;
+  return mixer_->volume(play, volume);
+}
+
+Result System::position(PlayId play, TimeUnit unit, uint32_t& position) const {
+  if (!initialized()) return Result::NotInitialized;
+  if (unit != TimeUnit::Milliseconds && unit != TimeUnit::PcmFrames) return Result::InvalidArgument;
+  int64_t frames = 0;
+  int sourceRate = 0;
+  const Result result = mixer_->position(play, audibleFrame(), frames, sourceRate);
+  if (result != Result::Ok) return result;
+  const int64_t deviceRate = mixer_->format().sampleRate;
+  const int64_t perSecond = unit == TimeUnit::Milliseconds ? 1000 : sourceRate;
+  position = clampToUint32(frames * perSecond / deviceRate);
+  return Result::Ok;
+}
+
+Result System::spectrum(PlayId play, float* values, int bins, int inputChannel, SpectrumWindow window) {
+  if (!initialized()) return Result::NotInitialized;
+  if (!SpectrumAnalyzer::validBinCount(bins)) return Result::InvalidArgument;
+  PlayState state;
+  int inputChannels = 0;
+  Result result = mixer_->state(play, state, inputChannels);
+  if (result != Result::Ok) return result;
+  if (inputChannel < 0 || inputChannel >= inputChannels) return Result::InvalidArgument;
+  if (state == PlayState::Paused || state == PlayState::Stopped) {
+    std::fill(values, values + bins, 0.0f);
+    return Result::Ok;
+  }
+
+  // The audible frame moves in whole mixer chunks, so a burst of polls shares one transform.
+  const int64_t audible = audibleFrame() / Mixer::kChunkFrames * Mixer::kChunkFrames;
+  if (cache_.valid && cache_.play.slot == play.slot && cache_.play.serial == play.serial &&
+      cache_.audibleFrame == audible && cache_.bins == bins && cache_.inputChannel == inputChannel &&
+      cache_.window == window) {
+    std::copy(cache_.values.begin(), cache_.values.end(), values);
+    return Result::Ok;
+  }
+
+  const std::size_t length = 2 * static_cast<std::size_t>(bins);
+  window_.resize(length);
+  bool audibleNow = false;
+  result = mixer_->audibleWindow(play, audible, inputChannel, window_.data(), length, audibleNow);
+  if (result != Result::Ok) return result;
+  cache_.valid = false;
+  cache_.values.assign(static_cast<std::size_t>(bins), 0.0f);
+  if (audibleNow) {
+    analyzer_.analyze(window_.data(), bins, window, cache_.values.data());
+    ++spectrumComputations_;
+  }
+  cache_.valid = true;
+  cache_.play = play;
+  cache_.audibleFrame = audible;
+  cache_.bins = bins;
+  cache_.inputChannel = inputChannel;
+  cache_.window = window;
+  std::copy(cache_.values.begin(), cache_.values.end(), values);
+  return Result::Ok;
+}
+
+}  // namespace audioengine

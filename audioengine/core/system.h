@@ -1,0 +1,76 @@
+// One engine instance: its output device, mixer, channels and sounds. Not thread-safe: the API
+// layer serialises calls; only the output and decode threads run alongside.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mixer.h"
+#include "output/audio_output.h"
+#include "result.h"
+#include "sound.h"
+#include "spectrum_analyzer.h"
+#include "stream_opener.h"
+
+namespace audioengine {
+
+enum class TimeUnit : uint32_t { Milliseconds = 1, PcmFrames = 2 };
+
+class System {
+ public:
+  static constexpr int kMaxChannels = 4096;
+
+  System(StreamOpener opener, OutputFactory outputFactory);
+  ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  // Opens the output (the silent one when the device fails) and starts mixing.
+  Result init(int maxChannels);
+  // Stops every play, releases every sound, closes the device and joins every thread.
+  void close();
+  bool initialized() const { return mixer_ != nullptr; }
+
+  Result createStream(const std::string& name, Sound*& sound);
+  // Stops the sound's plays and frees it; sound must be one of this system's.
+  void releaseSound(Sound* sound);
+  Result playSound(int channelIndex, Sound* sound, bool paused, PlayId& play);
+
+  Result stop(PlayId play);
+  Result setPaused(PlayId play, bool paused);
+  Result setVolume(PlayId play, float volume);
+  Result volume(PlayId play, float& volume) const;
+  Result position(PlayId play, TimeUnit unit, uint32_t& position) const;
+  Result spectrum(PlayId play, float* values, int bins, int inputChannel, SpectrumWindow window);
+
+  AudioOutput* output() { return output_.get(); }
+  // How many transforms the spectrum has computed (the rest came from its cache).
+  uint64_t spectrumComputations() const { return spectrumComputations_; }
+
+ private:
+  struct SpectrumCache {
+    bool valid = false;
+    PlayId play;
+    int64_t audibleFrame = 0;
+    int bins = 0;
+    int inputChannel = 0;
+    SpectrumWindow window = SpectrumWindow::Rectangle;
+    std::vector<float> values;
+  };
+
+  int64_t audibleFrame() const { return output_->playedFrames(); }
+
+  StreamOpener opener_;
+  OutputFactory outputFactory_;
+  std::unique_ptr<AudioOutput> output_;
+  std::unique_ptr<Mixer> mixer_;
+  std::vector<std::unique_ptr<Sound>> sounds_;
+  SpectrumAnalyzer analyzer_;
+  SpectrumCache cache_;
+  std::vector<float> window_;
+  uint64_t spectrumComputations_ = 0;
+};
+
+}  // namespace audioengine

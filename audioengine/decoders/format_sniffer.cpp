@@ -1,0 +1,114 @@
+#include "format_sniffer.h"
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+namespace audioengine {
+namespace {
+
+uint8_t at(std::string_view bytes, std::size_t i) { return static_cast<uint8_t>(bytes[i]); }
+
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+  return bytes.substr(0, prefix.size()) == prefix;
+}
+
+// The first packet of an Ogg stream names its codec.
+StreamFormat sniffOgg(std::string_view bytes) {
+  constexpr std::size_t kPageHeader = 27;
+  if (bytes.size() < kPageHeader || at(bytes, 4) != 0) return StreamFormat::Unknown;
+  const std::size_t packetStart = kPageHeader + at(bytes, 26);
+  if (bytes.size() < packetStart) return StreamFormat::Unknown;
+  const std::string_view packet = bytes.substr(packetStart);
+  if (startsWith(packet, "\x01vorbis")) return StreamFormat::OggVorbis;
+  if (startsWith(packet, "OpusHead")) return StreamFormat::OggOpus;
+  if (startsWith(packet, "\x7F" "FLAC")) return StreamFormat::OggFlac;
+  return StreamFormat::Unknown;
+}
+
+// Length in bytes of the MPEG audio frame whose header starts at bytes[i], or 0 when those four
+// bytes are no valid frame header (free-format frames are not accepted: their length is unknown).
+std::size_t mpegFrameLength(std::string_view bytes, std::size_t i) {
+  if (bytes.size() - i < 4) return 0;
+  const uint32_t header = uint32_t{at(bytes, i)} << 24 | uint32_t{at(bytes, i + 1)} << 16 |
+                          uint32_t{at(bytes, i + 2)} << 8 | at(bytes, i + 3);
+  if ((header & 0xFFE00000u) != 0xFFE00000u) return 0;
+  const unsigned version = (header >> 19) & 3;  // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
+  const unsigned layer = (header >> 17) & 3;    // 1 Layer III, 2 Layer II, 3 Layer I
+  const unsigned bitrateIndex = (header >> 12) & 15;
+  const unsigned rateIndex = (header >> 10) & 3;
+  const unsigned padding = (header >> 9) & 1;
+  if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3 ||
+      (header & 3) == 2) {
+    return 0;
+  }
+  static constexpr uint16_t kBitrates[2][3][15] = {
+      {// MPEG-1: Layer I, II, III
+       {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {// MPEG-2 and 2.5
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  const uint32_t rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const uint32_t bitrate = kBitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex] * 1000u;
+  if (layer == 3) return (12 * bitrate / rate + padding) * 4;
+  const uint32_t perSlot = (layer == 1 && !mpeg1) ? 72 : 144;
+  return perSlot * bitrate / rate + padding;
+}
+
+bool sameStream(std::string_view bytes, std::size_t a, std::size_t b) {
+  // Version, layer and sample rate stay the same from frame to frame.
+  return at(bytes, a + 1) >> 1 == at(bytes, b + 1) >> 1 && (at(bytes, a + 2) & 0x0C) == (at(bytes, b + 2) & 0x0C);
+}
+
+// Two consecutive valid frame headers somewhere in the window: random bytes rarely manage that.
+bool looksLikeMpegAudio(std::string_view bytes) {
+  for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+    if (at(bytes, i) != 0xFF) continue;
+    const std::size_t length = mpegFrameLength(bytes, i);
+    if (length == 0) continue;
+    const std::size_t next = i + length;
+    if (mpegFrameLength(bytes, next < bytes.size() ? next : bytes.size()) != 0 && sameStream(bytes, i, next)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool contentTypeIs(std::string_view contentType, std::string_view word) {
+  std::string lower(contentType);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+std::size_t id3v2TagLength(std::string_view bytes) {
+  if (bytes.size() < 10 || !startsWith(bytes, "ID3") || at(bytes, 3) == 0xFF || at(bytes, 4) == 0xFF) return 0;
+  std::size_t size = 0;
+  for (std::size_t i = 6; i < 10; ++i) {
+    if (at(bytes, i) & 0x80) return 0;  // sizes are synchsafe
+    size = size << 7 | at(bytes, i);
+  }
+  const bool footer = (at(bytes, 5) & 0x10) != 0;
+  return 10 + size + (footer ? 10 : 0);
+}
+
+StreamFormat sniffFormat(std::string_view head, bool afterId3v2, std::string_view contentType) {
+  if (startsWith(head, "fLaC")) return StreamFormat::Flac;
+  if (!afterId3v2) {
+    if (head.size() >= 12 && startsWith(head, "RIFF") && head.substr(8, 4) == "WAVE") return StreamFormat::Wav;
+    if (startsWith(head, "OggS")) return sniffOgg(head);
+  }
+  if (looksLikeMpegAudio(head)) return StreamFormat::Mp3;
+  // An ID3v2 tag is hardly ever followed by anything but MPEG audio, and stations that say
+  // audio/mpeg are believed: the decoder resynchronises on its own.
+  if (afterId3v2 || contentTypeIs(contentType, "mpeg") || contentTypeIs(contentType, "mp3")) return StreamFormat::Mp3;
+  return StreamFormat::Unknown;
+}
+
+}  // namespace audioengine

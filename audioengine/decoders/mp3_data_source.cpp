@@ -1,0 +1,173 @@
+// MP3 through libmpg123, reading from the ByteSource through its reader-handle interface, so
+// that file path encodings do not matter and network streams work alike.
+#include <mpg123.h>
+
+#include <cstring>
+#include <string>
+
+#include "chunked_data_source.h"
+#include "core/text_1251.h"
+#include "decoders.h"
+#include "id3_genres.h"
+
+namespace audioengine {
+namespace {
+
+std::string fromMpg123(const mpg123_string& text) {
+  if (text.p == nullptr || text.fill == 0) return {};
+  return utf8To1251(std::string_view(text.p, strnlen(text.p, text.fill)));
+}
+
+// ID3v1 fields are fixed-width, padded with NULs or spaces, and carry no encoding: taggers wrote
+// the system code page, which for this player's users is 1251 (or, lately, UTF-8).
+std::string fromId3v1(const char* field, std::size_t width) {
+  std::string_view text(field, strnlen(field, width));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return utf8Or1251To1251(text);
+}
+
+const char* wellKnownName(std::string_view frameId) {
+  if (frameId == "TIT2") return tag_names::kTitle;
+  if (frameId == "TPE1") return tag_names::kArtist;
+  if (frameId == "TALB") return tag_names::kAlbum;
+  if (frameId == "TYER" || frameId == "TDRC") return tag_names::kYear;
+  if (frameId == "TRCK") return tag_names::kTrack;
+  if (frameId == "TCON") return tag_names::kGenre;
+  return nullptr;
+}
+
+void collectId3v2(const mpg123_id3v2& id3, TagCollector& tags) {
+  for (std::size_t i = 0; i < id3.texts; ++i) {
+    const mpg123_text& frame = id3.text[i];
+    const std::string_view id(frame.id, 4);
+    const char* known = wellKnownName(id);
+    std::string text = fromMpg123(frame.text);
+    if (id == "TCON") text = resolveId3v2Genre(text);
+    tags.add(TagType::Id3v2, known ? known : std::string(id), std::move(text));
+  }
+  for (std::size_t i = 0; i < id3.comments; ++i) {
+    const mpg123_text& frame = id3.comment_list[i];
+    const std::string description = fromMpg123(frame.description);
+    tags.add(TagType::Id3v2, description.empty() ? tag_names::kComment : "COMM:" + description,
+             fromMpg123(frame.text));
+  }
+  for (std::size_t i = 0; i < id3.extras; ++i) {
+    const mpg123_text& frame = id3.extra[i];
+    const std::string description = fromMpg123(frame.description);
+    tags.add(TagType::Id3v2, description.empty() ? "TXXX" : description, fromMpg123(frame.text));
+  }
+}
+
+// After the ID3v2 tag, whose fields win: ID3v1 only fills in what is missing.
+void collectId3v1(const mpg123_id3v1& id3, TagCollector& tags) {
+  const auto add = [&](const char* name, std::string text) {
+    if (!tags.has(name)) tags.add(TagType::Id3v1, name, std::move(text));
+  };
+  add(tag_names::kTitle, fromId3v1(id3.title, sizeof id3.title));
+  add(tag_names::kArtist, fromId3v1(id3.artist, sizeof id3.artist));
+  add(tag_names::kAlbum, fromId3v1(id3.album, sizeof id3.album));
+  add(tag_names::kYear, fromId3v1(id3.year, sizeof id3.year));
+  add(tag_names::kComment, fromId3v1(id3.comment, sizeof id3.comment));
+  // ID3v1.1 keeps the track number in the comment's last byte, behind a NUL.
+  if (id3.comment[28] == '\0' && id3.comment[29] != '\0') {
+    add(tag_names::kTrack, std::to_string(static_cast<unsigned char>(id3.comment[29])));
+  }
+  add(tag_names::kGenre, id3GenreName(id3.genre));
+}
+
+constexpr long kResyncLimit = 256 * 1024;
+
+class Mp3DataSource : public ChunkedDataSource {
+ public:
+  explicit Mp3DataSource(std::unique_ptr<ByteSource> bytes) : bytes_(std::move(bytes)) {}
+  ~Mp3DataSource() override {
+    if (handle_ != nullptr) mpg123_delete(handle_);  // closes the stream too
+  }
+
+  bool open(TagCollector& tags) {
+    static const bool initialised = mpg123_init() == MPG123_OK;
+    if (!initialised) return false;
+    handle_ = mpg123_new(nullptr, nullptr);
+    if (handle_ == nullptr) return false;
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Damaged files resynchronise past more garbage than the default kilobyte; pure garbage
+    // still ends the stream.
+    mpg123_param(handle_, MPG123_RESYNC_LIMIT, kResyncLimit, 0);
+    // 16-bit output at the stream's own rate and channel count: the library's fastest path;
+    // the engine resamples and mixes in float itself.
+    mpg123_format_none(handle_);
+    const long* rates = nullptr;
+    std::size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (std::size_t i = 0; i < rateCount; ++i) {
+      mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    }
+    if (mpg123_replace_reader_handle(handle_, &Mp3DataSource::readBytes, &Mp3DataSource::seekBytes, nullptr) !=
+            MPG123_OK ||
+        mpg123_open_handle(handle_, this) != MPG123_OK) {
+      return false;
+    }
+    if (!start()) return false;
+    mpg123_id3v1* v1 = nullptr;
+    mpg123_id3v2* v2 = nullptr;
+    if ((mpg123_meta_check(handle_) & MPG123_ID3) && mpg123_id3(handle_, &v1, &v2) == MPG123_OK) {
+      if (v2 != nullptr) collectId3v2(*v2, tags);
+      if (v1 != nullptr) collectId3v1(*v1, tags);
+    }
+    return true;
+  }
+
+ protected:
+  bool decodeChunk(Chunk& chunk) override {
+    off_t frameNumber = 0;
+    unsigned char* audio = nullptr;
+    std::size_t bytes = 0;
+    const int result = mpg123_decode_frame(handle_, &frameNumber, &audio, &bytes);
+    if (result == MPG123_NEW_FORMAT) {
+      long rate = 0;
+      int channels = 0, encoding = 0;
+      if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+      sampleRate_ = static_cast<int>(rate);
+      channels_ = channels;
+      return true;
+    }
+    if (result != MPG123_OK) return false;
+    chunk.sampleRate = sampleRate_;
+    chunk.channels = channels_;
+    const std::size_t samples = bytes / sizeof(int16_t);
+    chunk.samples.resize(samples);
+    const auto* pcm = reinterpret_cast<const int16_t*>(audio);
+    for (std::size_t i = 0; i < samples; ++i) chunk.samples[i] = pcm[i] * (1.0f / 32768);
+    return true;
+  }
+
+ private:
+  static mpg123_ssize_t readBytes(void* self, void* buffer, std::size_t size) {
+    return static_cast<mpg123_ssize_t>(static_cast<Mp3DataSource*>(self)->bytes_->read(buffer, size));
+  }
+
+  static off_t seekBytes(void* self, off_t offset, int whence) {
+    ByteSource& bytes = *static_cast<Mp3DataSource*>(self)->bytes_;
+    if (!bytes.seekable()) return -1;
+    int64_t target = offset;
+    if (whence == SEEK_CUR) target += bytes.tell();
+    if (whence == SEEK_END) target += bytes.size();
+    if (target < 0 || !bytes.seek(target)) return -1;
+    return static_cast<off_t>(target);
+  }
+
+  std::unique_ptr<ByteSource> bytes_;
+  mpg123_handle* handle_ = nullptr;
+  int sampleRate_ = 0;
+  int channels_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DataSource> openMp3(std::unique_ptr<ByteSource> bytes, TagCollector& openingTags, TagList&) {
+  auto source = std::make_unique<Mp3DataSource>(std::move(bytes));
+  if (!source->open(openingTags)) return nullptr;
+  return source;
+}
+
+}  // namespace audioengine

@@ -1,0 +1,73 @@
+#include "tag_collector.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "core/text_1251.h"
+
+namespace audioengine {
+namespace {
+
+constexpr const char* kWellKnown[] = {tag_names::kTitle, tag_names::kArtist,  tag_names::kAlbum, tag_names::kYear,
+                                      tag_names::kComment, tag_names::kTrack, tag_names::kGenre};
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+void TagCollector::add(TagType type, std::string name, std::string text) {
+  if (text.empty() || name.empty()) return;
+  tags_.push_back({type, std::move(name), std::move(text)});
+}
+
+bool TagCollector::has(const std::string& name) const {
+  return std::any_of(tags_.begin(), tags_.end(), [&](const Tag& tag) { return tag.name == name; });
+}
+
+std::vector<Tag> TagCollector::ordered() const {
+  std::vector<Tag> out;
+  std::vector<bool> taken(tags_.size(), false);
+  for (const char* name : kWellKnown) {
+    for (std::size_t i = 0; i < tags_.size(); ++i) {
+      if (tags_[i].name != name) continue;
+      out.push_back(tags_[i]);
+      taken[i] = true;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < tags_.size(); ++i) {
+    if (!taken[i]) out.push_back(tags_[i]);
+  }
+  return out;
+}
+
+void TagCollector::addTo(TagList& list, const std::string& fallbackTitle) const {
+  std::vector<Tag> tags = ordered();
+  if (!fallbackTitle.empty()) {
+    // The player's title line reads tags 0 and 1, so both are always there for a file.
+    if (!has(tag_names::kTitle)) tags.insert(tags.begin(), Tag{TagType::Unknown, tag_names::kTitle, fallbackTitle});
+    if (!has(tag_names::kArtist)) tags.insert(tags.begin() + 1, Tag{TagType::Unknown, tag_names::kArtist, ""});
+  }
+  for (Tag& tag : tags) list.add(std::move(tag));
+}
+
+void TagCollector::updateIn(TagList& list) const {
+  for (Tag& tag : ordered()) list.update(std::move(tag));
+}
+
+void addVorbisComment(TagCollector& tags, std::string_view comment) {
+  const std::size_t equals = comment.find('=');
+  if (equals == std::string_view::npos || equals == 0) return;
+  std::string name = upper(comment.substr(0, equals));
+  if (name == "DATE") name = tag_names::kYear;
+  if (name == "TRACKNUMBER") name = tag_names::kTrack;
+  if (name == "DESCRIPTION") name = tag_names::kComment;
+  tags.add(TagType::VorbisComment, std::move(name), utf8To1251(comment.substr(equals + 1)));
+}
+
+}  // namespace audioengine

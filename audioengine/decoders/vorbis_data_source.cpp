@@ -1,0 +1,104 @@
+// Ogg Vorbis through libvorbisfile's callback interface. A chained stream (a station starts a
+// new logical stream at each title) keeps playing across links; each new link's comments
+// replace the tags of the same names.
+// Its header otherwise defines callback tables this file does not use.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include "chunked_data_source.h"
+#include "decoders.h"
+
+namespace audioengine {
+namespace {
+
+TagCollector commentsOf(vorbis_comment* comments) {
+  TagCollector tags;
+  if (comments == nullptr) return tags;
+  for (int i = 0; i < comments->comments; ++i) {
+    if (comments->user_comments[i] == nullptr || comments->comment_lengths[i] < 0) continue;
+    addVorbisComment(tags, std::string_view(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i])));
+  }
+  return tags;
+}
+
+// The library hands out one array per channel. Stereo, the common case, gets a loop of its own.
+void interleave(float* const* pcm, long frames, int channels, float* out) {
+  if (channels == 2) {
+    const float* left = pcm[0];
+    const float* right = pcm[1];
+    for (long i = 0; i < frames; ++i) {
+      out[2 * i] = left[i];
+      out[2 * i + 1] = right[i];
+    }
+    return;
+  }
+  for (int c = 0; c < channels; ++c) {
+    const float* in = pcm[c];
+    for (long i = 0; i < frames; ++i) out[i * channels + c] = in[i];
+  }
+}
+
+class VorbisDataSource : public ChunkedDataSource {
+ public:
+  VorbisDataSource(std::unique_ptr<ByteSource> bytes, TagList& list) : bytes_(std::move(bytes)), list_(list) {}
+  ~VorbisDataSource() override {
+    if (opened_) ov_clear(&file_);
+  }
+
+  bool open(TagCollector& tags) {
+    // Read as a stream even from a file: playback never seeks, the open then need not scan the
+    // whole file, and libvorbisfile's seekable mode skips a chain's first link when that link
+    // is short.
+    const ov_callbacks callbacks{&VorbisDataSource::readBytes, nullptr, nullptr, nullptr};
+    if (ov_open_callbacks(this, &file_, nullptr, 0, callbacks) != 0) return false;
+    opened_ = true;
+    if (!start()) return false;
+    tags = commentsOf(ov_comment(&file_, -1));
+    return true;
+  }
+
+ protected:
+  bool decodeChunk(Chunk& chunk) override {
+    float** pcm = nullptr;
+    int link = 0;
+    const long frames = ov_read_float(&file_, &pcm, kFramesPerChunk, &link);
+    if (frames == OV_HOLE) return true;  // a gap in the data; decoding goes on after it
+    if (frames <= 0) return false;
+    const vorbis_info* info = ov_info(&file_, -1);
+    if (info == nullptr || info->channels <= 0) return false;
+    if (link != link_) {
+      if (link_ >= 0) commentsOf(ov_comment(&file_, -1)).updateIn(list_);
+      link_ = link;
+    }
+    chunk.sampleRate = static_cast<int>(info->rate);
+    chunk.channels = info->channels;
+    chunk.samples.resize(static_cast<std::size_t>(frames) * info->channels);
+    interleave(pcm, frames, info->channels, chunk.samples.data());
+    return true;
+  }
+
+ private:
+  static constexpr int kFramesPerChunk = 4096;
+
+  static std::size_t readBytes(void* buffer, std::size_t size, std::size_t count, void* self) {
+    if (size == 0) return 0;
+    return static_cast<VorbisDataSource*>(self)->bytes_->read(buffer, size * count) / size;
+  }
+
+  std::unique_ptr<ByteSource> bytes_;
+  TagList& list_;
+  OggVorbis_File file_{};
+  bool opened_ = false;
+  int link_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<DataSource> openOggVorbis(std::unique_ptr<ByteSource> bytes, TagCollector& openingTags,
+                                          TagList& list) {
+  auto source = std::make_unique<VorbisDataSource>(std::move(bytes), list);
+  if (!source->open(openingTags)) return nullptr;
+  return source;
+}
+
+}  // namespace audioengine

@@ -1,0 +1,36 @@
+// Arbitrary bytes through the whole decode path: sniffing, every decoder, tags, reads.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/data_source.h"
+#include "decoders/memory_byte_source.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const bool network = (data[0] & 1) != 0;
+  auto bytes = std::make_unique<audioengine::MemoryByteSource>(
+      std::string(reinterpret_cast<const char*>(data + 1), size - 1), !network, network ? (data[0] >> 1) + 1 : 0);
+  audioengine::TagList tags;
+  std::unique_ptr<audioengine::DataSource> source =
+      audioengine::openDataSource(std::move(bytes), tags, network ? "" : "fallback");
+  if (!source) return 0;
+  audioengine::TagList::View view;
+  for (std::size_t i = 0; tags.get(i, view); ++i) {
+    if (view.dataLength == 0 || view.data[view.dataLength - 1] != '\0') __builtin_trap();
+  }
+  std::vector<float> buffer;
+  // Enough to cross into later frames and links, bounded so that each input stays quick.
+  std::size_t total = 0;
+  for (int reads = 0; reads < 256 && total < (1u << 20); ++reads) {
+    const int channels = source->channels();
+    if (channels <= 0 || channels > 8 || source->sampleRate() <= 0) __builtin_trap();
+    buffer.resize(1024 * static_cast<std::size_t>(channels));
+    const std::size_t frames = source->read(buffer.data(), 1024);
+    if (frames == 0) break;
+    if (frames > 1024) __builtin_trap();
+    total += frames;
+  }
+  return 0;
+}

@@ -1,0 +1,19 @@
+// The conversions of tag text to 1251, with the properties every output must have.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/text_1251.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  using namespace audioengine;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  // One output byte per character at most: UTF-8 needs at least a byte, UTF-16 two.
+  if (utf8To1251(text).size() > size) __builtin_trap();
+  if (utf16To1251(text, ByteOrder::LittleEndian).size() > size / 2) __builtin_trap();
+  if (utf16To1251(text, ByteOrder::BigEndian).size() > size / 2) __builtin_trap();
+  if (latin1To1251(text).size() != size) __builtin_trap();
+  const std::string either = utf8Or1251To1251(text);
+  if (either != (isValidUtf8(text) ? utf8To1251(text) : std::string(text))) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Writes small seed inputs for the decoder fuzz targets: a tiny file of each format (with tags)
+# and a few texts. Each media seed starts with the fuzzers' selector byte.
+set -eu
+dir=$1
+rm -rf "$dir"
+mkdir -p "$dir/media" "$dir/text" "$dir/work"
+cd "$dir"
+export LC_ALL=C.UTF-8
+sox -R -n -r 8000 -c 1 -b 16 tone.wav synth 0.15 sine 440
+sox -R -n -r 8000 -c 2 -b 24 tone24.wav synth 0.05 sine 440 sine 660
+sox -R -n -r 8000 -c 1 -b 32 -e floating-point tonef.wav synth 0.05 sine 440
+lame --quiet -b 16 --tt 'Группа' --ta Кино tone.wav tone.mp3
+lame --quiet -b 16 --id3v2-only --id3v2-utf16 --tt 'Группа' tone.wav tone16.mp3
+flac -s -f --no-padding -T 'TITLE=Группа' tone.wav -o tone.flac
+oggenc -Q -q 0 -c 'TITLE=Группа' tone.wav -o tone.ogg
+opusenc --quiet --bitrate 8 tone.wav tone.opus
+for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus; do
+  { printf '\000'; cat "$f"; } > "media/$f"
+  { printf '\017'; cat "$f"; } > "media/net-$f"
+done
+printf 'Группа крови' > text/utf8
+printf '\377\376\037\004\100\004' > text/utf16
+printf '\312\350\355\356' > text/cp1251

@@ -1,0 +1,28 @@
+// The station addresses we can open: "http://host[:port]/path", and where a redirect points.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace audioengine::net {
+
+struct HttpUrl {
+  std::string host;  // a name or an address; an IPv6 address without its brackets
+  uint16_t port = 80;
+  std::string path = "/";  // with the query; safe to put in a request line as it is
+
+  std::string toString() const;
+  // The Host header's value: the port only when it is not 80.
+  std::string hostHeader() const;
+};
+
+// Null for anything but an http URL with a host (https is not played).
+std::optional<HttpUrl> parseHttpUrl(std::string_view text);
+
+// A redirect's Location, absolute or relative to the URL that answered it. Null when it does not
+// lead to an http URL.
+std::optional<HttpUrl> resolveLocation(const HttpUrl& base, std::string_view location);
+
+}  // namespace audioengine::net

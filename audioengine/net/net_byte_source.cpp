@@ -1,0 +1,24 @@
+#include "net_byte_source.h"
+
+#include "station_connection.h"
+#include "station_headers.h"
+#include "station_stream.h"
+
+namespace audioengine {
+
+std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags, NetError* error) {
+  return openNetworkByteSource(url, tags, NetOptions{}, error);
+}
+
+std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags, const NetOptions& options,
+                                                  NetError* error) {
+  const net::Clock::time_point deadline = net::Clock::now() + options.timeout;
+  NetError reason = NetError::None;
+  net::StationConnection connection = net::connectStation(url, deadline, reason);
+  if (error) *error = reason;
+  if (!connection.socket) return nullptr;
+  for (Tag& tag : net::stationTags(connection.response)) tags.add(std::move(tag));
+  return std::make_unique<net::StationStream>(std::move(connection), tags, options, deadline);
+}
+
+}  // namespace audioengine

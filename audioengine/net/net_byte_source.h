@@ -1,0 +1,49 @@
+// Internet radio: an "http://host[:port]/path" station as a ByteSource. The connection's headers
+// become the sound's first tags; the station's in-band titles update the "StreamTitle" tag while it
+// plays. Only audio bytes reach the decoder.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "core/byte_source.h"
+#include "core/tag_list.h"
+
+namespace audioengine {
+
+enum class NetError : int {
+  None = 0,
+  BadUrl,            // not "http://host[:port]/path"
+  ResolveFailed,     // the host name has no address
+  ConnectFailed,     // refused or unreachable
+  Timeout,           // no complete answer within the time allowed
+  HttpStatus,        // the station answered, but not with 200 (404, 500, a redirect without Location)
+  BadResponse,       // not an HTTP or ICY answer, or headers beyond their bounds
+  TooManyRedirects,  // more than five
+  RedirectLoop,      // a redirect back to a URL already visited
+  BadRedirect,       // a Location that is not http
+};
+
+struct NetOptions {
+  // The time allowed for connecting, every redirect, the headers and the first buffered audio.
+  std::chrono::milliseconds timeout{5000};
+  // Reading starts once this much audio is buffered (estimated from the station's bit rate).
+  std::chrono::milliseconds startBuffer{500};
+  // A station that sends nothing for this long while we wait for it counts as dropped.
+  std::chrono::milliseconds idleTimeout{15000};
+  // Audio buffered ahead of the decoder; a stream that is not read stops reading the socket once
+  // this is full.
+  std::size_t bufferBytes = 128 * 1024;
+};
+
+// Connects and reads the response headers (following redirects), adds the header tags to tags and
+// returns while a reader thread buffers the audio; tags must outlive the returned source. Returns
+// null, and the reason in *error when given, when the station cannot be played.
+std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+                                                  NetError* error = nullptr);
+std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+                                                  const NetOptions& options, NetError* error = nullptr);
+
+}  // namespace audioengine

@@ -1,0 +1,27 @@
+// What a station's response headers tell us: its tags, the metadata interval, the format, the bit rate.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/tag_list.h"
+#include "http_response.h"
+
+namespace audioengine::net {
+
+// icy-notice1, icy-notice2, icy-name, icy-genre first (empty when absent) so the player's title
+// reads "Name        Genre", then every other header in the order received. Text in 1251; type
+// SHOUTcast for an ICY answer, Icecast otherwise.
+std::vector<Tag> stationTags(const HttpResponse& response);
+
+// icy-metaint; 0 when absent or unusable (then the stream carries no metadata we could find).
+std::size_t metadataInterval(const HttpResponse& response);
+
+// Content-Type without parameters, lower case ("audio/mpeg"); empty when absent.
+std::string mediaType(const HttpResponse& response);
+
+// icy-br, or the bitrate in ice-audio-info; 0 when the station does not say.
+int bitrateKbps(const HttpResponse& response);
+
+}  // namespace audioengine::net

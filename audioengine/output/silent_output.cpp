@@ -1,0 +1,67 @@
+#include "silent_output.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace audioengine {
+
+SilentOutput::SilentOutput(Options options) : options_(std::move(options)) {
+  options_.periodFrames = std::max<std::size_t>(options_.periodFrames, 1);
+}
+
+SilentOutput::~SilentOutput() { stop(); }
+
+bool SilentOutput::start(Render render) {
+  render_ = std::move(render);
+  if (options_.clock == Clock::Manual) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = true;
+  thread_ = std::thread([this] { realTimeLoop(); });
+  return true;
+}
+
+void SilentOutput::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  render_ = nullptr;
+}
+
+int64_t SilentOutput::playedFrames() const { return played_.load(std::memory_order_acquire); }
+
+void SilentOutput::advance(std::size_t count) {
+  if (!render_) return;
+  renderBlock(count);
+  played_.store(std::max<int64_t>(0, rendered_.load() - static_cast<int64_t>(options_.manualLatencyFrames)),
+                std::memory_order_release);
+}
+
+void SilentOutput::renderBlock(std::size_t count) {
+  block_.resize(count * static_cast<std::size_t>(options_.format.channels));
+  render_(block_.data(), count);
+  if (options_.listener) options_.listener(block_.data(), count);
+  rendered_.fetch_add(static_cast<int64_t>(count));
+}
+
+void SilentOutput::realTimeLoop() {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(options_.periodFrames) / options_.format.sampleRate));
+  const auto started = Clock::now();
+  int64_t periods = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (running_) {
+    lock.unlock();
+    // The block rendered now is heard during the next period; the one before it is heard by now.
+    played_.store(rendered_.load(), std::memory_order_release);
+    renderBlock(options_.periodFrames);
+    ++periods;
+    lock.lock();
+    wake_.wait_until(lock, started + periods * period, [this] { return !running_; });
+  }
+}
+
+}  // namespace audioengine

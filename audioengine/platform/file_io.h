@@ -1,0 +1,16 @@
+// The few file calls that differ between Windows and elsewhere: paths in the system code page,
+// and 64-bit offsets.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace audioengine::platform {
+
+// Opens path (in the system's code page) for binary reading; null when it cannot be opened.
+std::FILE* openFileForReading(const std::string& path);
+bool seekFile(std::FILE* file, int64_t offset, int origin);
+int64_t tellFile(std::FILE* file);
+
+}  // namespace audioengine::platform

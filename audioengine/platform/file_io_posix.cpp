@@ -1,0 +1,20 @@
+#include "file_io.h"
+
+#include <sys/stat.h>
+
+namespace audioengine::platform {
+
+std::FILE* openFileForReading(const std::string& path) {
+  // A folder opens for reading here but is no file to play.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  return std::fopen(path.c_str(), "rb");
+}
+
+bool seekFile(std::FILE* file, int64_t offset, int origin) {
+  return fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+int64_t tellFile(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
+
+}  // namespace audioengine::platform

@@ -1,0 +1,130 @@
+#include "decoder_test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+
+#include "decoders/memory_byte_source.h"
+
+namespace audioengine::testing {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/decoder-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = made;
+}
+
+TempDir::~TempDir() { run("rm -rf '" + dir_ + "'"); }
+
+bool run(const std::string& command) { return std::system(("{ " + command + "\n} >/dev/null 2>&1").c_str()) == 0; }
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<float> s16ToFloat(const std::string& raw) {
+  std::vector<float> out(raw.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    int16_t value;
+    std::memcpy(&value, raw.data() + 2 * i, 2);
+    out[i] = value / 32768.0f;
+  }
+  return out;
+}
+
+std::vector<float> f32ToFloat(const std::string& raw) {
+  std::vector<float> out(raw.size() / 4);
+  std::memcpy(out.data(), raw.data(), out.size() * 4);
+  return out;
+}
+
+Opened openBytes(std::string bytes, Delivery delivery, const std::string& fallbackTitle) {
+  Opened opened;
+  const bool network = delivery == Delivery::Network;
+  auto source = std::make_unique<MemoryByteSource>(std::move(bytes), !network, network ? 7 : 0);
+  opened.source = openDataSource(std::move(source), *opened.tags, fallbackTitle);
+  return opened;
+}
+
+Decoded decodeAll(DataSource& source) {
+  Decoded decoded{source.sampleRate(), source.channels(), {}};
+  std::vector<float> buffer;
+  // Far more than any fixture holds: a decoder that never ends fails here instead of hanging.
+  constexpr std::size_t kMaxSamples = 50'000'000;
+  while (decoded.samples.size() < kMaxSamples) {
+    EXPECT_EQ(source.sampleRate(), decoded.sampleRate);
+    EXPECT_EQ(source.channels(), decoded.channels);
+    buffer.resize(1000 * static_cast<std::size_t>(decoded.channels));
+    const std::size_t frames = source.read(buffer.data(), 1000);
+    if (frames == 0) break;
+    decoded.samples.insert(decoded.samples.end(), buffer.begin(), buffer.begin() + frames * decoded.channels);
+  }
+  EXPECT_LT(decoded.samples.size(), kMaxSamples) << "the stream did not end";
+  return decoded;
+}
+
+std::size_t countSamples(DataSource& source) {
+  std::vector<float> buffer;
+  std::size_t samples = 0;
+  for (int reads = 0; reads < 1'000'000; ++reads) {
+    const auto channels = static_cast<std::size_t>(source.channels());  // of the frames this read returns
+    buffer.resize(1000 * channels);
+    const std::size_t frames = source.read(buffer.data(), 1000);
+    if (frames == 0) return samples;
+    samples += frames * channels;
+  }
+  ADD_FAILURE() << "the stream did not end";
+  return samples;
+}
+
+std::vector<TagRecord> tagsOf(TagList& tags) {
+  std::vector<TagRecord> out;
+  TagList::View view;
+  for (std::size_t i = 0; tags.get(i, view); ++i) {
+    EXPECT_EQ(view.dataLength, std::strlen(view.data) + 1);
+    out.push_back({view.type, view.name, view.data});
+  }
+  return out;
+}
+
+std::vector<TagRecord> withoutEncoderTags(std::vector<TagRecord> tags) {
+  tags.erase(std::remove_if(tags.begin(), tags.end(),
+                            [](const TagRecord& t) { return t.name == "TSSE" || t.name.rfind("ENCODER", 0) == 0; }),
+             tags.end());
+  return tags;
+}
+
+void PrintTo(const TagRecord& tag, std::ostream* os) {
+  *os << "{" << static_cast<int>(tag.type) << ", " << tag.name << ", \"";
+  for (unsigned char c : tag.text) {
+    if (c >= 0x20 && c < 0x7F) {
+      *os << c;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
+    }
+  }
+  *os << "\"}";
+}
+
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  if (a.size() != b.size()) return INFINITY;
+  float worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  return worst;
+}
+
+}  // namespace audioengine::testing

@@ -1,0 +1,69 @@
+// Fixtures for the decoder tests: files made at test time by Debian's encoders, and helpers to
+// open and decode them through the engine's own entry point.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/data_source.h"
+#include "core/tag_list.h"
+
+namespace audioengine::testing {
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// Runs a shell command quietly; true when it exits 0.
+bool run(const std::string& command);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// Interleaved floats from raw little-endian samples.
+std::vector<float> s16ToFloat(const std::string& raw);
+std::vector<float> f32ToFloat(const std::string& raw);
+
+enum class Delivery { File, Network };  // a network stream cannot seek and arrives in small reads
+
+struct Opened {
+  std::unique_ptr<DataSource> source;
+  std::unique_ptr<TagList> tags = std::make_unique<TagList>();
+};
+Opened openBytes(std::string bytes, Delivery delivery, const std::string& fallbackTitle = "fallback");
+
+struct Decoded {
+  int sampleRate = 0;
+  int channels = 0;
+  std::vector<float> samples;
+};
+// Reads everything; the format must stay the same throughout.
+Decoded decodeAll(DataSource& source);
+// Reads everything, whatever formats come (a damaged stream may seem to change its format);
+// returns the number of samples.
+std::size_t countSamples(DataSource& source);
+
+struct TagRecord {
+  TagType type;
+  std::string name;
+  std::string text;
+  bool operator==(const TagRecord& other) const {
+    return type == other.type && name == other.name && text == other.text;
+  }
+};
+std::vector<TagRecord> tagsOf(TagList& tags);
+// Encoders sign their work in tags of their own (TSSE, ENCODER): not ours to check.
+std::vector<TagRecord> withoutEncoderTags(std::vector<TagRecord> tags);
+void PrintTo(const TagRecord& tag, std::ostream* os);
+
+// The largest difference between two signals of the same length.
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b);
+
+}  // namespace audioengine::testing

@@ -1,0 +1,123 @@
+// Each compressed format decoded through openDataSource, against its reference decoder's output
+// on the same file, from a seekable file and from a stream that cannot seek.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decoder_test_support.h"
+
+namespace audioengine::testing {
+namespace {
+
+struct FormatCase {
+  const char* what;
+  const char* encode;     // shell: makes $OUT from $IN
+  const char* reference;  // shell: decodes $OUT to $REF
+  bool referenceIsFloat;  // $REF holds 32-bit floats, else 16-bit integers
+  float tolerance;
+};
+
+// Reference decoders at their defaults, except for the output format. Fixed Ogg serial numbers
+// (and sox's repeatable noise) make every run see the same bytes.
+const FormatCase kFormats[] = {
+    {"MP3 stereo", "lame --quiet -b 128 $IN $OUT", "mpg123 -q -s $OUT > $REF", false, 0},
+    {"MP3 mono at 22050 Hz", "lame --quiet -m m --resample 22.05 $IN $OUT", "mpg123 -q -s $OUT > $REF", false, 0},
+    {"FLAC 16-bit", "flac -s -f $IN -o $OUT", "flac -s -d -f --force-raw-format --endian=little --sign=signed $OUT -o $REF",
+     false, 0},
+    {"FLAC 24-bit", "sox $IN -b 24 $IN.24.wav && flac -s -f $IN.24.wav -o $OUT",
+     "flac -s -d -c $OUT | sox -t wav - -t f32 $REF", true, 0},
+    {"Ogg FLAC", "flac -s -f --ogg --serial-number=1 $IN -o $OUT", "flac -s -d -f --ogg --force-raw-format --endian=little --sign=signed $OUT -o $REF",
+     false, 0},
+    {"Ogg Vorbis", "oggenc -Q -q 3 -s 1 $IN -o $OUT", "oggdec -Q -R -o $REF $OUT", false, 1.01f / 32768},
+    {"Ogg Opus", "opusenc --quiet --serial 1 $IN $OUT", "opusdec --quiet --rate 48000 --float $OUT $REF", true, 1e-5f},
+};
+
+class EncodedFormats : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // A tone and noise, one per channel, so that swapped channels show and the encoders have work
+    // to do (a damaged file then still holds many pages), below full scale so that none clips.
+    ASSERT_TRUE(run("sox -R -n -r 44100 -c 2 -b 16 " + dir_->path("in.wav") + " synth 3 sine 440 pinknoise gain -6"));
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  // Encodes the tone as c says; returns the file's bytes and fills reference.
+  static std::string encode(const FormatCase& c, std::vector<float>& reference) {
+    const std::string env = "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("out") + " REF=" + dir_->path("ref") + "; ";
+    EXPECT_TRUE(run(env + c.encode)) << c.what;
+    EXPECT_TRUE(run(env + c.reference)) << c.what;
+    const std::string raw = readFile(dir_->path("ref"));
+    reference = c.referenceIsFloat ? f32ToFloat(raw) : s16ToFloat(raw);
+    return readFile(dir_->path("out"));
+  }
+
+  static TempDir* dir_;
+};
+TempDir* EncodedFormats::dir_ = nullptr;
+
+TEST_F(EncodedFormats, DecodeLikeTheirReferenceDecoders) {
+  for (const FormatCase& c : kFormats) {
+    std::vector<float> reference;
+    const std::string file = encode(c, reference);
+    ASSERT_FALSE(reference.empty()) << c.what;
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      const char* how = delivery == Delivery::File ? "file" : "network";
+      Opened opened = openBytes(file, delivery);
+      ASSERT_NE(opened.source, nullptr) << c.what << " " << how;
+      const Decoded decoded = decodeAll(*opened.source);
+      EXPECT_EQ(decoded.samples.size(), reference.size()) << c.what << " " << how;
+      EXPECT_LE(maxDifference(decoded.samples, reference), c.tolerance) << c.what << " " << how;
+    }
+  }
+}
+
+struct Damage {
+  const char* what;
+  std::string (*apply)(std::string);
+  double minShare;  // of the undamaged frames that must still play; 0: failing to open is fine too
+  double maxShare;
+};
+
+std::string truncateHalf(std::string f) { return f.substr(0, f.size() / 2); }
+std::string headerOnly(std::string f) { return f.substr(0, 60); }
+std::string scrambleMiddle(std::string f) {
+  std::mt19937 random(7);
+  for (std::size_t i = f.size() * 4 / 10; i < f.size() / 2; ++i) f[i] = static_cast<char>(random());
+  return f;
+}
+std::string scrambleAfterMagic(std::string f) {
+  std::mt19937 random(11);
+  for (std::size_t i = 4; i < f.size(); ++i) f[i] = static_cast<char>(random());
+  return f;
+}
+
+TEST_F(EncodedFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
+  const Damage damages[] = {
+      // Ogg pages hold up to a second: the last, cut page is lost whole.
+      {"cut in half", truncateHalf, 0.25, 0.6},
+      {"only the first 60 bytes", headerOnly, 0, 0.05},
+      {"a tenth scrambled in the middle", scrambleMiddle, 0.5, 1.05},
+      {"everything after the magic scrambled", scrambleAfterMagic, 0, 1.05},
+  };
+  for (const FormatCase& c : kFormats) {
+    std::vector<float> reference;
+    const std::string file = encode(c, reference);
+    for (const Damage& damage : damages) {
+      for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+        const std::string what = std::string(c.what) + ", " + damage.what + (delivery == Delivery::File ? ", file" : ", network");
+        Opened opened = openBytes(damage.apply(file), delivery);
+        if (opened.source == nullptr) {
+          EXPECT_EQ(damage.minShare, 0) << what << ": did not open";
+          continue;
+        }
+        const double share = static_cast<double>(countSamples(*opened.source)) / reference.size();
+        EXPECT_GE(share, damage.minShare) << what;
+        EXPECT_LE(share, damage.maxShare) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace audioengine::testing

@@ -1,0 +1,99 @@
+// Decode throughput of the engine's decoders against the reference command-line decoders on the
+// same files: prints seconds of audio decoded per second for each and their ratio (goal: the
+// engine at least 0.95 times as fast). Files are made at start with Debian's encoders.
+//   decode_throughput [SECONDS_OF_AUDIO] [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/byte_source.h"
+#include "core/data_source.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+bool run(const std::string& command) { return std::system(("{ " + command + "\n} >/dev/null 2>&1").c_str()) == 0; }
+
+struct Format {
+  const char* name;
+  const char* encode;     // $IN to $OUT
+  const char* reference;  // decodes $OUT, output discarded
+};
+
+// The reference decoders at their defaults (16-bit output), writing nowhere.
+const Format kFormats[] = {
+    {"MP3 192k", "lame --quiet -b 192 $IN $OUT", "mpg123 -q -t $OUT"},
+    {"FLAC", "flac -s -f $IN -o $OUT", "flac -s -d -f $OUT -o /dev/null"},
+    {"Ogg Vorbis q5", "oggenc -Q -q 5 $IN -o $OUT", "oggdec -Q -o /dev/null $OUT"},
+    {"Ogg Opus 128k", "opusenc --quiet --bitrate 128 $IN $OUT", "opusdec --quiet $OUT /dev/null"},
+};
+
+// Seconds of wall time to decode the whole file through openDataSource.
+double engineSeconds(const std::string& path, double& audioSeconds) {
+  std::vector<float> buffer(4096 * 8);
+  const Clock::time_point start = Clock::now();
+  audioengine::TagList tags;
+  auto source = audioengine::openDataSource(audioengine::openFileByteSource(path), tags, "bench");
+  if (!source) return -1;
+  std::size_t frames = 0;
+  for (std::size_t n; (n = source->read(buffer.data(), 4096)) > 0;) frames += n;
+  audioSeconds = static_cast<double>(frames) / source->sampleRate();
+  return secondsSince(start);
+}
+
+double commandSeconds(const std::string& command) {
+  const Clock::time_point start = Clock::now();
+  if (!run(command)) return -1;
+  return secondsSince(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  char pattern[] = "/tmp/decode-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string dir = pattern;
+  const std::string in = dir + "/in.wav";
+  // Music-like load: a chord in one channel, noise in the other, 44.1 kHz stereo.
+  if (!run("sox -R -n -r 44100 -c 2 -b 16 " + in + " synth " + std::to_string(seconds) +
+           " sine 220 pinknoise gain -6")) {
+    std::fprintf(stderr, "sox failed\n");
+    return 1;
+  }
+  std::printf("decode throughput, %d s of 44.1 kHz stereo, best of %d runs (x = times real time)\n", seconds, runs);
+  std::printf("%-14s %12s %12s %8s\n", "format", "engine", "reference", "ratio");
+  int status = 0;
+  for (const Format& format : kFormats) {
+    const std::string out = dir + "/out";
+    const std::string env = "IN=" + in + " OUT=" + out + "; ";
+    if (!run(env + format.encode)) {
+      std::printf("%-14s encoder failed\n", format.name);
+      status = 1;
+      continue;
+    }
+    // Alternating runs, so that both see the same clock speed and caches; the best of each.
+    double audio = 0, engine = 1e9, reference = 1e9;
+    for (int i = 0; i < runs && engine > 0 && reference > 0; ++i) {
+      engine = std::min(engine, engineSeconds(out, audio));
+      reference = std::min(reference, commandSeconds(env + format.reference));
+    }
+    if (engine <= 0 || reference <= 0) {
+      std::printf("%-14s decode failed\n", format.name);
+      status = 1;
+      continue;
+    }
+    std::printf("%-14s %11.0fx %11.0fx %8.2f\n", format.name, audio / engine, audio / reference, reference / engine);
+  }
+  run("rm -rf '" + dir + "'");
+  return status;
+}

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Cross-builds the engine's decoder libraries (and the FFT) for 32-bit Windows from Debian's
+# source packages: static, i686-w64-mingw32 with the posix thread model, into a cache prefix
+# outside the repository. Each library leaves a stamp (version and recipe revision), so a re-run
+# only builds what changed. Needs what scripts/install-deps.sh installs.
+set -euo pipefail
+
+prefix=${ZVONLET_WIN_DEPS:-/var/cache/zvonlet/win32-deps}
+work=${prefix}.build
+host=i686-w64-mingw32
+jobs=$(nproc)
+repo=$(cd "$(dirname "$0")/.." && pwd)
+toolchain=$repo/cmake/toolchain-i686-mingw.cmake
+
+# Name, pinned Debian version and recipe revision (bump the revision when a recipe changes).
+# The FFT comes first: it is the quickest and the spectrum needs it.
+libraries=(
+  "kissfft 131.1.0-4.1~deb12u1 1"
+  "libogg 1.3.5-3 1"
+  "libvorbis 1.3.7-1 1"
+  "opus 1.3.1-3 1"
+  "opusfile 0.12-4 1"
+  "flac 1.4.2+ds-2 1"
+  "mpg123 1.31.2-1+deb12u1 1"
+)
+
+log() { echo "build-win-deps: $*"; }
+
+mkdir -p "$prefix/stamps" "$prefix/bin" "$prefix/lib/pkgconfig" "$prefix/include" "$work"
+# One build at a time: several build scripts may start this at once.
+exec 9>"$prefix/.lock"
+flock 9
+
+# pkg-config that sees the cross prefix only, never the host's .pc files.
+pkg_config=$prefix/bin/$host-pkg-config
+cat > "$pkg_config.new" <<EOF
+#!/bin/sh
+PKG_CONFIG_LIBDIR='$prefix/lib/pkgconfig' PKG_CONFIG_PATH= PKG_CONFIG_SYSROOT_DIR= exec pkg-config "\$@"
+EOF
+chmod +x "$pkg_config.new"
+mv "$pkg_config.new" "$pkg_config"
+
+export PKG_CONFIG=$pkg_config PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
+export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
+export CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+autotools_flags=(--host="$host" --prefix="$prefix" --enable-static --disable-shared)
+cmake_flags=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZVONLET_WIN_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_BINDIR=bin)
+
+# The files a .dsc lists, verified by their sha256. Only the upstream signature may be missing
+# (the archive has none for some packages): it is not needed, the checksums are.
+verify_dsc() {
+  local dsc=$1 line sum size file ok=0
+  [ -f "$dsc" ] || return 1
+  while read -r sum size file; do
+    if [ ! -f "$file" ]; then
+      case $file in *.asc) continue ;; esac
+      ok=1
+      continue
+    fi
+    echo "$sum  $file" | sha256sum --quiet -c - || ok=1
+  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$dsc")
+  # The section must not be empty: a .dsc without checksums proves nothing.
+  grep -q '^Checksums-Sha256:' "$dsc" || ok=1
+  return $ok
+}
+
+fetch_source() {
+  local name=$1 version=$2 dir=$3
+  local dsc=${name}_${version#*:}.dsc
+  mkdir -p "$work/downloads"
+  (
+    cd "$work/downloads"
+    if ! verify_dsc "$dsc" 2>/dev/null; then
+      if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
+        apt-get update -q >/dev/null
+      fi
+      # Exits non-zero when only the upstream .asc is missing; the checksums below decide.
+      apt-get source -q --download-only "$name=$version" >/dev/null 2>&1 || true
+      verify_dsc "$dsc" || { echo "build-win-deps: $name $version: source missing or checksum mismatch" >&2; exit 1; }
+    fi
+    rm -rf "$dir"
+    # Quiet unless it fails: some Debian patches draw harmless warnings.
+    if ! unpacked=$(dpkg-source --no-check -x "$dsc" "$dir" 2>&1); then
+      echo "$unpacked" >&2
+      exit 1
+    fi
+  )
+}
+
+build_kissfft() {
+  cmake -S . -B build "${cmake_flags[@]}" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_OPENMP=OFF \
+    -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON
+  cmake --build build -j"$jobs"
+  cmake --install build
+}
+
+build_libogg() {
+  ./configure "${autotools_flags[@]}"
+  make -j"$jobs"
+  make install
+}
+
+build_libvorbis() {
+  ./configure "${autotools_flags[@]}" --disable-docs --disable-examples --disable-oggtest
+  make -j"$jobs" -C lib
+  make -C lib install
+  make -C include install
+  make install-pkgconfigDATA
+}
+
+# Debian's flags add _FORTIFY_SOURCE=2, which then needs libssp at link time.
+build_opus() {
+  CFLAGS="-O2 -D_FORTIFY_SOURCE=0" ./configure "${autotools_flags[@]}" --disable-doc --disable-extra-programs
+  make -j"$jobs"
+  make install
+}
+
+build_opusfile() {
+  CFLAGS="-O2 -D_FORTIFY_SOURCE=0" ./configure "${autotools_flags[@]}" --disable-http --disable-examples \
+    --disable-doc
+  make -j"$jobs"
+  make install
+}
+
+# Its autotools build wants automake after Debian's patches; CMake does not. The hardening
+# defaults leave __stack_chk_* and __memset_chk undefined with mingw.
+build_flac() {
+  cmake -S . -B build "${cmake_flags[@]}" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_TESTING=OFF \
+    -DBUILD_DOCS=OFF -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF \
+    -DWITH_FORTIFY_SOURCE=OFF
+  cmake --build build -j"$jobs"
+  cmake --install build
+}
+
+# There is no switch to leave out libout123, libsyn123 and the programs: build and install only
+# libmpg123. The decoder is chosen at run time among the x86 ones.
+build_mpg123() {
+  ./configure "${autotools_flags[@]}" --with-cpu=x86 --disable-modules --with-audio=dummy --disable-network \
+    --disable-components --enable-libmpg123 ||
+    ./configure "${autotools_flags[@]}" --with-cpu=x86 --disable-modules --with-audio=dummy --disable-network
+  make -j"$jobs" src/libmpg123/libmpg123.la
+  install -m 644 src/libmpg123/.libs/libmpg123.a "$prefix/lib/"
+  install -m 644 src/include/mpg123.h src/include/fmt123.h "$prefix/include/" 2>/dev/null ||
+    install -m 644 src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$prefix/include/"
+  install -m 644 libmpg123.pc "$prefix/lib/pkgconfig/"
+}
+
+started=$SECONDS
+for entry in "${libraries[@]}"; do
+  read -r name version revision <<<"$entry"
+  stamp=$prefix/stamps/$name
+  wanted="$version r$revision"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+    continue
+  fi
+  log "$name $version"
+  began=$SECONDS
+  rm -f "$stamp"
+  src=$work/src/$name
+  mkdir -p "$work/src"
+  fetch_source "$name" "$version" "$src"
+  build_log=$work/$name.log
+  if ! (cd "$src" && set -x && "build_$name") >"$build_log" 2>&1; then
+    tail -n 40 "$build_log" >&2
+    echo "build-win-deps: $name failed; the whole log is $build_log" >&2
+    exit 1
+  fi
+  echo "$wanted" > "$stamp"
+  rm -rf "$src"
+  log "$name built in $((SECONDS - began)) s"
+done
+log "up to date in $prefix ($((SECONDS - started)) s)"
