@@ -75,10 +75,15 @@ Result onChannel(Registry& r, FmodexHandle channel, Operation operation) {
   return found != Result::Ok ? found : operation(*system, play);
 }
 
-void closeSystem(Registry& r, FmodexHandle handle, System& system) {
-  system.close();
+// Ends every play and sound of the system and their handles; release frees the system too.
+Result closeSystem(Registry& r, FmodexHandle handle, bool release) {
+  System* system = findSystem(r, handle);
+  if (system == nullptr) return Result::InvalidHandle;
+  system->close();
   r.sounds.removeIf([handle](const SoundEntry& entry) { return entry.system == handle; });
   r.channels.removeIf([handle](const ChannelEntry& entry) { return entry.system == handle; });
+  if (release) r.systems.remove(handle);
+  return Result::Ok;
 }
 
 }  // namespace
@@ -277,22 +282,11 @@ FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Sound_Release(FmodexHandle sound) {
 }
 
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_System_Close(FmodexHandle system) {
-  return guarded([&](Registry& r) {
-    System* found = findSystem(r, system);
-    if (found == nullptr) return Result::InvalidHandle;
-    closeSystem(r, system, *found);
-    return Result::Ok;
-  });
+  return guarded([&](Registry& r) { return closeSystem(r, system, false); });
 }
 
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_System_Release(FmodexHandle system) {
-  return guarded([&](Registry& r) {
-    System* found = findSystem(r, system);
-    if (found == nullptr) return Result::InvalidHandle;
-    closeSystem(r, system, *found);
-    r.systems.remove(system);
-    return Result::Ok;
-  });
+  return guarded([&](Registry& r) { return closeSystem(r, system, true); });
 }
 
 }  // extern "C"

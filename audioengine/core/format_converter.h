@@ -11,9 +11,6 @@ class FormatConverter {
  public:
   FormatConverter(int outRate, int outChannels);
 
-  int outRate() const { return outRate_; }
-  int outChannels() const { return outChannels_; }
-
   // Appends the converted frames to out. Resampling is linear; its phase carries over between
   // calls, so consecutive blocks join without clicks.
   void convert(const float* in, std::size_t frames, int inChannels, int inRate, std::vector<float>& out);

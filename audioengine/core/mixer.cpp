@@ -147,8 +147,9 @@ Result Mixer::setVolume(PlayId id, float volume) {
   Slot* slot = live(id);
   if (slot == nullptr) return Result::InvalidHandle;
   slot->volume = volume;
-  // Set before anything was heard: start at it rather than ramp from the default.
-  if (slot->timelineCount == 0) slot->appliedVolume = volume;
+  // Set before any of the play's sound was mixed (it started paused, or its station has not sent
+  // anything yet): start at it rather than ramp from the default.
+  if (slot->consumed == 0) slot->appliedVolume = volume;
   return Result::Ok;
 }
 

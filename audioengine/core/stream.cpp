@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "format_converter.h"
@@ -14,6 +15,13 @@ constexpr std::size_t kDecodeFrames = 1024;
 constexpr auto kRefillPoll = std::chrono::milliseconds(20);
 
 int ringChannels(const DataSource& data) { return std::clamp(data.channels(), 1, Stream::kMaxChannels); }
+
+// Source frames per read: about kDecodeFrames once converted. At a very low rate (a hostile
+// header's) a full block would turn into minutes of sound before any of it reaches the ring.
+std::size_t framesPerRead(int sourceRate, int outRate) {
+  const int64_t frames = static_cast<int64_t>(kDecodeFrames) * sourceRate / outRate;
+  return static_cast<std::size_t>(std::clamp<int64_t>(frames, 1, kDecodeFrames));
+}
 }  // namespace
 
 Stream::Stream(std::unique_ptr<DataSource> data, ByteSource* bytes, int outRate,
@@ -59,8 +67,9 @@ void Stream::decodeLoop() {
     const int channels = data_->channels();
     const int rate = data_->sampleRate();
     if (channels <= 0 || rate <= 0) break;
-    decoded.resize(kDecodeFrames * static_cast<std::size_t>(channels));
-    const std::size_t frames = data_->read(decoded.data(), kDecodeFrames);
+    const std::size_t wanted = framesPerRead(rate, outRate_);
+    decoded.resize(wanted * static_cast<std::size_t>(channels));
+    const std::size_t frames = data_->read(decoded.data(), wanted);
     if (frames == 0) break;
     sourceRate_.store(rate, std::memory_order_relaxed);
     converted.clear();

@@ -16,12 +16,15 @@ bool isHttpUrl(const std::string& name) {
 }
 
 Result openStation(const std::string& url, TagList& tags, OpenedStream& opened) {
-  std::unique_ptr<ByteSource> bytes = openNetworkByteSource(url, tags);
+  std::unique_ptr<StationByteSource> bytes = openNetworkByteSource(url, tags);
   if (!bytes) return Result::NetworkError;
-  opened.bytes = bytes.get();
+  StationByteSource* station = bytes.get();
   opened.data = openDataSource(std::move(bytes), tags, std::string());
+  if (!opened.data) return Result::UnsupportedFormat;
+  station->openingDone();
+  opened.bytes = station;
   opened.restartable = false;
-  return opened.data ? Result::Ok : Result::UnsupportedFormat;
+  return Result::Ok;
 }
 
 Result openFile(const std::string& path, TagList& tags, OpenedStream& opened) {

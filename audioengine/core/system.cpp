@@ -140,7 +140,7 @@ Result System::spectrum(PlayId play, float* values, int bins, int inputChannel, 
     return Result::Ok;
   }
 
-  // The audible frame moves in whole mixer chunks, so a burst of polls shares one transform.
+  // Rounded down to a whole mixer chunk, so that a burst of polls shares one transform.
   const int64_t audible = audibleFrame() / Mixer::kChunkFrames * Mixer::kChunkFrames;
   if (cache_.valid && cache_.play.slot == play.slot && cache_.play.serial == play.serial &&
       cache_.audibleFrame == audible && cache_.bins == bins && cache_.inputChannel == inputChannel &&

@@ -45,7 +45,6 @@ class System {
   Result position(PlayId play, TimeUnit unit, uint32_t& position) const;
   Result spectrum(PlayId play, float* values, int bins, int inputChannel, SpectrumWindow window);
 
-  AudioOutput* output() { return output_.get(); }
   // How many transforms the spectrum has computed (the rest came from its cache).
   uint64_t spectrumComputations() const { return spectrumComputations_; }
 

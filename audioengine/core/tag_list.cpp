@@ -4,10 +4,7 @@ namespace audioengine {
 
 void TagList::add(Tag tag) {
   std::lock_guard<std::mutex> lock(mutex_);
-  strings_.push_back(std::move(tag.name));
-  const std::string* name = &strings_.back();
-  strings_.push_back(std::move(tag.text));
-  entries_.push_back({tag.type, name, &strings_.back(), false});
+  append(std::move(tag), false);
 }
 
 void TagList::update(Tag tag) {
@@ -15,16 +12,26 @@ void TagList::update(Tag tag) {
   for (Entry& entry : entries_) {
     if (*entry.name != tag.name) continue;
     if (*entry.text == tag.text) return;
-    strings_.push_back(std::move(tag.text));
-    entry.text = &strings_.back();
+    if (entry.textHandedOut) {
+      strings_.push_back(std::move(tag.text));
+      entry.text = &strings_.back();
+      entry.textHandedOut = false;
+    } else {
+      // Nobody holds the old text: a station that changes its title all day must not grow the list.
+      *entry.text = std::move(tag.text);
+    }
     entry.type = tag.type;
     entry.updated = true;
     return;
   }
+  append(std::move(tag), true);
+}
+
+void TagList::append(Tag tag, bool updated) {
   strings_.push_back(std::move(tag.name));
   const std::string* name = &strings_.back();
   strings_.push_back(std::move(tag.text));
-  entries_.push_back({tag.type, name, &strings_.back(), true});
+  entries_.push_back({tag.type, name, &strings_.back(), updated, false});
 }
 
 std::size_t TagList::count() const {
@@ -60,6 +67,7 @@ TagList::View TagList::read(Entry& entry) {
   const View view{entry.type, entry.name->c_str(), entry.text->c_str(),
                   static_cast<uint32_t>(entry.text->size() + 1), entry.updated};
   entry.updated = false;
+  entry.textHandedOut = true;
   return view;
 }
 

@@ -47,9 +47,11 @@ class TagList {
   struct Entry {
     TagType type;
     const std::string* name;
-    const std::string* text;
+    std::string* text;
     bool updated;
+    bool textHandedOut;  // a View points at text: it must stay as it is
   };
+  void append(Tag tag, bool updated);
   static View read(Entry& entry);
 
   mutable std::mutex mutex_;

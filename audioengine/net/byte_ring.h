@@ -13,7 +13,6 @@ class ByteRing {
  public:
   explicit ByteRing(std::size_t capacity) : bytes_(capacity) {}
 
-  std::size_t capacity() const { return bytes_.size(); }
   std::size_t size() const { return size_; }
   std::size_t space() const { return bytes_.size() - size_; }
 

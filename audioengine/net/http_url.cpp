@@ -2,13 +2,17 @@
 
 #include <cctype>
 
+#include "http_response.h"
+
 namespace audioengine::net {
 namespace {
 
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+// "scheme://...", as against a relative reference that has "://" only in its query.
+bool hasScheme(std::string_view location) {
+  const std::size_t end = location.find("://");
+  if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(location[0]))) return false;
+  for (unsigned char c : location.substr(0, end)) {
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
 }
@@ -52,7 +56,7 @@ std::string HttpUrl::hostHeader() const {
 
 std::optional<HttpUrl> parseHttpUrl(std::string_view text) {
   constexpr std::string_view kScheme = "http://";
-  if (!startsWithIgnoreCase(text, kScheme)) return std::nullopt;
+  if (text.size() < kScheme.size() || !equalsIgnoreCase(text.substr(0, kScheme.size()), kScheme)) return std::nullopt;
   text.remove_prefix(kScheme.size());
   if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
 
@@ -100,7 +104,7 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view text) {
 std::optional<HttpUrl> resolveLocation(const HttpUrl& base, std::string_view location) {
   while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
   if (location.empty()) return std::nullopt;
-  if (location.find("://") != std::string_view::npos) return parseHttpUrl(location);
+  if (hasScheme(location)) return parseHttpUrl(location);
   if (location.substr(0, 2) == "//") return parseHttpUrl(std::string("http:") + std::string(location));
 
   std::string path;

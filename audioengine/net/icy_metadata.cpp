@@ -1,8 +1,9 @@
 #include "icy_metadata.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "http_response.h"
 
 namespace audioengine::net {
 
@@ -58,12 +59,7 @@ std::optional<std::string> parseStreamTitle(std::string_view block) {
   std::size_t start = std::string_view::npos;
   // The key starts the block or follows another field's ";".
   for (std::size_t at = 0; at + kKey.size() <= block.size(); ++at) {
-    if (at != 0 && block[at - 1] != ';') continue;
-    bool match = true;
-    for (std::size_t i = 0; i < kKey.size() && match; ++i) {
-      match = std::tolower(static_cast<unsigned char>(block[at + i])) == kKey[i];
-    }
-    if (match) {
+    if ((at == 0 || block[at - 1] == ';') && equalsIgnoreCase(block.substr(at, kKey.size()), kKey)) {
       start = at + kKey.size();
       break;
     }

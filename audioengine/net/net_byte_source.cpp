@@ -6,12 +6,12 @@
 
 namespace audioengine {
 
-std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags, NetError* error) {
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags, NetError* error) {
   return openNetworkByteSource(url, tags, NetOptions{}, error);
 }
 
-std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags, const NetOptions& options,
-                                                  NetError* error) {
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+                                                         const NetOptions& options, NetError* error) {
   const net::Clock::time_point deadline = net::Clock::now() + options.timeout;
   NetError reason = NetError::None;
   net::StationConnection connection = net::connectStation(url, deadline, reason);

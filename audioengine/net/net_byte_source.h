@@ -38,12 +38,20 @@ struct NetOptions {
   std::size_t bufferBytes = 128 * 1024;
 };
 
+// A station's audio. Until openingDone(), a read waits for audio no later than the open's deadline
+// and, finding none by then, ends the stream: a station that stalls while its decoder is being
+// opened fails the open within the timeout. After it, a read waits out a stall.
+class StationByteSource : public ByteSource {
+ public:
+  virtual void openingDone() = 0;
+};
+
 // Connects and reads the response headers (following redirects), adds the header tags to tags and
 // returns while a reader thread buffers the audio; tags must outlive the returned source. Returns
 // null, and the reason in *error when given, when the station cannot be played.
-std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
-                                                  NetError* error = nullptr);
-std::unique_ptr<ByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
-                                                  const NetOptions& options, NetError* error = nullptr);
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+                                                         NetError* error = nullptr);
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+                                                         const NetOptions& options, NetError* error = nullptr);
 
 }  // namespace audioengine

@@ -19,7 +19,7 @@ std::size_t startBufferBytes(const HttpResponse& response, std::chrono::millisec
 }  // namespace
 
 StationStream::StationStream(StationConnection connection, TagList& tags, const NetOptions& options,
-                             Clock::time_point startDeadline)
+                             Clock::time_point openDeadline)
     : socket_(std::move(connection.socket)),
       tags_(tags),
       tagType_(connection.response.icy ? TagType::Shoutcast : TagType::Icecast),
@@ -27,7 +27,7 @@ StationStream::StationStream(StationConnection connection, TagList& tags, const 
       idleTimeout_(options.idleTimeout),
       startBytes_(startBufferBytes(connection.response, options.startBuffer,
                                    std::max(options.bufferBytes, kMinBufferBytes))),
-      startDeadline_(startDeadline),
+      openDeadline_(openDeadline),
       splitter_(metadataInterval(connection.response), [this](std::string_view block) { takeMetadata(block); }),
       ring_(std::max(options.bufferBytes, kMinBufferBytes)) {
   // The bytes that came with the headers are fewer than a chunk, so they always fit.
@@ -76,21 +76,28 @@ void StationStream::takeMetadata(std::string_view block) {
 std::size_t StationStream::read(void* out, std::size_t size) {
   if (size == 0) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!started_) {
-    audioArrived_.wait_until(lock, startDeadline_, [&] { return closed_ || ended_ || ring_.size() >= startBytes_; });
+  const auto buffered = [&](std::size_t bytes) { return closed_ || ended_ || ring_.size() >= bytes; };
+  if (!started_ || opening_) {
+    const std::size_t wanted = started_ ? 1 : startBytes_;
+    audioArrived_.wait_until(lock, openDeadline_, [&] { return buffered(wanted); });
     started_ = true;
     if (ring_.size() == 0 && !closed_ && !ended_) {
-      // Headers but no audio before the deadline: a station that plays nothing fails the open.
+      // No audio by the deadline: a station that plays nothing fails the open.
       ended_ = true;
       socket_->shutdown();
     }
   }
-  audioArrived_.wait(lock, [&] { return closed_ || ended_ || ring_.size() > 0; });
+  audioArrived_.wait(lock, [&] { return buffered(1); });
   if (closed_) return 0;
   const std::size_t count = ring_.read(static_cast<unsigned char*>(out), size);
   delivered_ += static_cast<int64_t>(count);
   if (ring_.space() >= kChunkBytes) spaceFreed_.notify_one();
   return count;
+}
+
+void StationStream::openingDone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  opening_ = false;
 }
 
 int64_t StationStream::tell() const {

@@ -17,21 +17,22 @@
 
 namespace audioengine::net {
 
-class StationStream final : public ByteSource {
+class StationStream final : public StationByteSource {
  public:
   // The socket reads this much at a time; the buffer holds several of them.
   static constexpr std::size_t kChunkBytes = 16 * 1024;
   static constexpr std::size_t kMinBufferBytes = 64 * 1024;
   static constexpr int kDefaultKbps = 128;
 
-  // startDeadline bounds the first read's wait for the start buffer.
+  // openDeadline bounds the first read's wait for the start buffer, and every read's until
+  // openingDone().
   StationStream(StationConnection connection, TagList& tags, const NetOptions& options,
-                Clock::time_point startDeadline);
+                Clock::time_point openDeadline);
   ~StationStream() override;
 
-  // The first read waits for the start buffer (or the deadline; with no audio by then the stream
-  // ends). Later reads wait for any byte; once the connection has dropped they drain the buffer,
-  // then return 0.
+  // The first read waits for the start buffer. Until openingDone() a read that finds no audio by
+  // the open's deadline ends the stream; after it a read waits for any byte. Once the connection
+  // has dropped reads drain the buffer, then return 0.
   std::size_t read(void* buffer, std::size_t size) override;
   bool seekable() const override { return false; }
   bool seek(int64_t) override { return false; }
@@ -39,6 +40,7 @@ class StationStream final : public ByteSource {
   int64_t size() const override { return -1; }
   void close() override;
   std::string contentType() const override { return contentType_; }
+  void openingDone() override;
 
   std::size_t bufferedBytes() const;
   std::size_t startBytes() const { return startBytes_; }
@@ -54,7 +56,7 @@ class StationStream final : public ByteSource {
   const std::string contentType_;
   const std::chrono::milliseconds idleTimeout_;
   const std::size_t startBytes_;
-  const Clock::time_point startDeadline_;
+  const Clock::time_point openDeadline_;
   IcyMetadataSplitter splitter_;  // used by the reader thread only
 
   mutable std::mutex mutex_;
@@ -62,6 +64,7 @@ class StationStream final : public ByteSource {
   std::condition_variable spaceFreed_;
   ByteRing ring_;
   bool started_ = false;
+  bool opening_ = true;
   bool ended_ = false;   // the connection is gone: drain, then end
   bool closed_ = false;  // close(): every read ends at once
   int64_t delivered_ = 0;

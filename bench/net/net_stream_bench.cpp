@@ -122,9 +122,11 @@ void measureReaderCpu(double seconds) {
   TagList tags;
   const double cpuBefore = cpuSeconds(RUSAGE_SELF);
   const Clock::time_point start = Clock::now();
-  std::unique_ptr<ByteSource> source = openNetworkByteSource(urlOf(station), tags);
+  std::unique_ptr<StationByteSource> source = openNetworkByteSource(urlOf(station), tags);
   std::size_t bytes = 0;
   if (source) {
+    // As once a decoder is open: a read waits out the station's pauses between sends.
+    source->openingDone();
     // Reads like a decoder: small pieces as they are needed, never ahead of real time by much.
     char buffer[4096];
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {

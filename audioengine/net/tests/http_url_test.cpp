@@ -65,6 +65,8 @@ TEST(HttpUrl, ResolvesRedirectLocations) {
       {"//cdn.example/a", "http://cdn.example/a"},
       {"/other.mp3", "http://station.example:8000/other.mp3"},
       {"backup.mp3", "http://station.example:8000/streams/backup.mp3"},
+      {"/listen?from=http://old.example/", "http://station.example:8000/listen?from=http://old.example/"},
+      {"relay.mp3?via=http://a/", "http://station.example:8000/streams/relay.mp3?via=http://a/"},
       {"https://secure.example/", nullptr},
       {"", nullptr},
       {"/a\nb", nullptr},

@@ -35,9 +35,12 @@ struct Opened {
   NetError error = NetError::None;
 };
 
+// Opens the station as the engine does once its decoder is open: from then on reads wait out stalls.
 Opened open(const std::string& url, TagList& tags, const NetOptions& options = quickOptions()) {
   Opened opened;
-  opened.source = openNetworkByteSource(url, tags, options, &opened.error);
+  std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, tags, options, &opened.error);
+  if (station) station->openingDone();
+  opened.source = std::move(station);
   return opened;
 }
 
@@ -435,6 +438,27 @@ TEST(NetByteSource, EndsTheFirstReadWhenHeadersComeButNoAudio) {
   EXPECT_EQ(opened.source->read(&byte, 1), 0u);
 }
 
+TEST(NetByteSource, ReadsWhileTheDecoderOpensEndAtTheOpenDeadline) {
+  // A few bytes, too few to tell the format or open a decoder, then nothing.
+  LoopbackStation station([](StationClient& client) {
+    if (client.send("ICY 200 OK\r\ncontent-type:audio/mpeg\r\n\r\n\xff\xfb\x90\x64")) client.stayQuiet();
+  });
+  NetOptions options = quickOptions();
+  options.timeout = std::chrono::milliseconds(300);
+  options.idleTimeout = std::chrono::hours(1);  // only the open's deadline can end the wait
+  TagList tags;
+  std::unique_ptr<StationByteSource> source = openNetworkByteSource(station.url(), tags, options);
+  ASSERT_NE(source, nullptr);
+  char buffer[64];
+  EXPECT_EQ(source->read(buffer, sizeof buffer), 4u);
+  std::future<std::size_t> next = std::async(std::launch::async, [&] { return source->read(buffer, sizeof buffer); });
+  const bool ended = next.wait_for(net::testing::kPatience) == std::future_status::ready;
+  source->close();  // releases a read still waiting
+  ASSERT_TRUE(ended) << "the open would wait for the station as long as it stays quiet";
+  EXPECT_EQ(next.get(), 0u);
+  EXPECT_EQ(source->read(buffer, sizeof buffer), 0u);
+}
+
 TEST(NetByteSource, DrainsWhatArrivedWhenTheStationHangsUp) {
   constexpr std::size_t kMetaint = 1000;
   const std::vector<std::string> blocks = {metadataBlock("StreamTitle='One';")};
@@ -584,12 +608,15 @@ TEST(NetByteSource, CloseEndsTheConnectionAtOnceWhateverTheReaderWaitsFor) {
 }
 
 TEST(NetByteSource, ManyStreamsOpenAndReleaseWithoutLeftovers) {
-  LoopbackStation station([](StationClient& client) {
-    if (client.send("ICY 200 OK\r\nicy-metaint:100\r\n\r\n" + icyInterleave(audioBytes(0, 20000), 100, {}))) {
-      client.stayQuiet();
+  std::atomic<int> connectionsEnded{0};
+  LoopbackStation station([&](StationClient& client) {
+    if (client.send("ICY 200 OK\r\nicy-metaint:100\r\n\r\n" + icyInterleave(audioBytes(0, 20000), 100, {})) &&
+        client.waitForClientClose()) {
+      ++connectionsEnded;
     }
   });
-  for (int i = 0; i < 30; ++i) {
+  constexpr int kStreams = 30;
+  for (int i = 0; i < kStreams; ++i) {
     TagList tags;
     Opened opened = open(station.url(), tags);
     ASSERT_NE(opened.source, nullptr);
@@ -597,6 +624,7 @@ TEST(NetByteSource, ManyStreamsOpenAndReleaseWithoutLeftovers) {
     EXPECT_GT(opened.source->read(buffer, sizeof buffer), 0u);
     // Released without close(): the destructor ends the connection itself.
   }
+  EXPECT_TRUE(eventually([&] { return connectionsEnded == kStreams; })) << connectionsEnded << " connections ended";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The pieces under the API whose faults the API tests would only show indirectly: resampling
 // across block edges, channel folding, ring wrap-around, handle reuse, file reading.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/handle_table.h"
 #include "core/pcm_ring.h"
 #include "core/stream_opener.h"
+#include "core/tag_list.h"
 
 namespace audioengine {
 namespace {
@@ -103,6 +105,23 @@ TEST(HandleTable, ReusedSlotsGetNewHandles) {
   EXPECT_FALSE(table.remove(first));
   HandleTable<int> channels(HandleKind::Channel);
   EXPECT_EQ(channels.find(second), nullptr) << "a sound handle is no channel";
+}
+
+TEST(TagList, AStationTitleChangingAllDayDoesNotGrowTheList) {
+  TagList tags;
+  tags.update({TagType::Shoutcast, "StreamTitle", "First"});
+  TagList::View first{};
+  ASSERT_TRUE(tags.get(0, first));
+  const int64_t heapBefore = static_cast<int64_t>(mallinfo2().uordblks);
+  for (int i = 0; i < 2000; ++i) tags.update({TagType::Shoutcast, "StreamTitle", std::to_string(i) + std::string(4000, 't')});
+  const int64_t grown = static_cast<int64_t>(mallinfo2().uordblks) - heapBefore;
+  EXPECT_LT(grown, 1 << 20) << "titles nobody read were kept";
+  EXPECT_STREQ(first.data, "First") << "a text handed out stays valid";
+  TagList::View last{};
+  ASSERT_TRUE(tags.get(0, last));
+  EXPECT_EQ(last.data, "1999" + std::string(4000, 't'));
+  EXPECT_TRUE(last.updated);
+  EXPECT_EQ(tags.count(), 1u);
 }
 
 class FileByteSourceTest : public ::testing::Test {

@@ -86,18 +86,20 @@ TEST_F(Playback, PauseHoldsPositionAndSoundUntilResumed) {
   expectTone(takeCaptured(), tone, 4096, 1.0f, 0, 1024);
 }
 
-TEST_F(Playback, StartingPausedPlaysNothingUntilResumed) {
+TEST_F(Playback, StartingPausedPlaysNothingUntilResumedThenStartsAtItsVolume) {
   const Tone tone{};
   sounds_.add("tone", tone);
   const FmodexHandle sound = createStream("tone");
   const FmodexHandle channel = play(sound, 0, true);
   advance(1024, sound);
   EXPECT_EQ(position(channel), 0u);
+  // Set while nothing of the play has been heard: no glide down from full volume.
+  ASSERT_EQ(FMOD_Channel_SetVolume(channel, 0.25f), FMODEX_OK);
   ASSERT_EQ(FMOD_Channel_SetPaused(channel, 0), FMODEX_OK);
   advance(1024, sound);
   std::vector<float> captured = takeCaptured();
   expectSilence(captured, 0, 1024);
-  expectTone(captured, tone, 0, 1.0f, 1024, 2048);
+  expectTone(captured, tone, 0, 0.25f, 1024, 2048);
 }
 
 TEST_F(Playback, StopRewindsAndSilencesButKeepsTheHandle) {
@@ -176,6 +178,25 @@ TEST_F(Playback, OtherRatesAreResampledAndPositionIsInTheSoundsFrames) {
   for (std::size_t i = 200; i < 44000; i += 37) {
     const double expected = std::sin(2 * pi * 441.0 * static_cast<double>(i) / 44100.0);
     ASSERT_NEAR(captured[2 * i], expected, 0.01) << "frame " << i;
+  }
+}
+
+TEST_F(Playback, DecodingStaysAboutARingAheadWhateverTheSampleRate) {
+  // At 10 Hz one source frame is 4410 device frames: reading a usual block at once would convert
+  // minutes of sound ahead of the ring (hundreds of megabytes from a hostile file's header).
+  for (int rate : {10, 8000, 44100, 192000}) {
+    SCOPED_TRACE(rate);
+    Tone tone = toneOf(1.0, 0.5f, 1, rate);
+    tone.framesRead = std::make_shared<std::atomic<int64_t>>(0);
+    const std::string name = "rate " + std::to_string(rate);
+    sounds_.add(name, tone);
+    const FmodexHandle sound = createStream(name);
+    audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
+    constexpr std::size_t kRing = audioengine::Stream::kRingFrames;
+    ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() >= kRing / 2; }));
+    const int64_t aheadInDeviceFrames = *tone.framesRead * 44100 / rate;
+    EXPECT_LE(aheadInDeviceFrames, static_cast<int64_t>(2 * kRing));
+    ASSERT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
   }
 }
 

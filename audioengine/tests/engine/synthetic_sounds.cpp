@@ -43,6 +43,7 @@ class ToneDataSource : public audioengine::DataSource {
     for (std::size_t i = 0; i < count; ++i, ++next_) {
       for (int c = 0; c < tone_.channels; ++c) out[i * tone_.channels + c] = toneSample(tone_, next_, c);
     }
+    if (tone_.framesRead) *tone_.framesRead += static_cast<int64_t>(count);
     return count;
   }
 

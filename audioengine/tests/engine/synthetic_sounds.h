@@ -2,6 +2,7 @@
 // gate as a stalled station would be, opened by name through the engine's stream seam.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -41,6 +42,8 @@ struct Tone {
   // Silence before the tone starts.
   int64_t leadingSilence = 0;
   std::shared_ptr<Gate> gate;
+  // When given, counts the frames the decoder has taken from the tone.
+  std::shared_ptr<std::atomic<int64_t>> framesRead;
   std::string title = "Tone";
 };
 
