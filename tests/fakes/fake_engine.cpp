@@ -15,6 +15,7 @@ namespace {
 
 std::vector<std::string> callLog;
 std::vector<std::string>* journalLog = nullptr;
+void (*callObserver)(const std::string&) = nullptr;
 std::vector<float> volumes;
 Script current;
 // Tag data handed out stays alive until the next reset, as an engine's does until release.
@@ -40,6 +41,7 @@ int32_t record(const char* operation, std::initializer_list<std::string> argumen
   line += ")";
   callLog.push_back(line);
   if (journalLog) journalLog->push_back("engine " + line);
+  if (callObserver) callObserver(line);
   return current.result;
 }
 
@@ -58,6 +60,7 @@ void writeNext(uint32_t* out, std::deque<uint32_t>& handles) {
 
 std::vector<std::string>& calls() { return callLog; }
 void attachJournal(std::vector<std::string>* journal) { journalLog = journal; }
+void observeCalls(void (*observer)(const std::string& line)) { callObserver = observer; }
 std::vector<float>& volumesSet() { return volumes; }
 Script& script() { return current; }
 

@@ -35,6 +35,9 @@ std::vector<std::string>& calls();
 // Also appends every call line, prefixed "engine ", to journal (null: nowhere), so a test can see
 // engine calls and toolkit actions in one order.
 void attachJournal(std::vector<std::string>* journal);
+// Also hands every call line to observer as the call is made, before any out-parameter is
+// written, so the observer may still change the script for that call (null: none).
+void observeCalls(void (*observer)(const std::string& line));
 // Every volume passed to FMOD_Channel_SetVolume, bit-exact.
 std::vector<float>& volumesSet();
 Script& script();

@@ -1,0 +1,56 @@
+"""What a capture of the sink holds: its level, its main frequency, where the sound starts and where
+it drops out. Captures are mono 16-bit little-endian at pulse_sink.RATE."""
+
+import math
+
+import numpy
+
+from pulse_sink import RATE
+
+
+def load(path, start_s=0.0, length_s=None):
+    """The capture's samples from start_s on, as floats in [-1, 1)."""
+    samples = numpy.fromfile(path, dtype="<i2").astype(numpy.float64) / 32768.0
+    first = int(start_s * RATE)
+    return samples[first:first + int(length_s * RATE)] if length_s is not None else samples[first:]
+
+
+def peak_db(samples):
+    """The largest magnitude in dB of full scale (an amplitude of 0.5 gives -6.02)."""
+    peak = float(numpy.max(numpy.abs(samples))) if len(samples) else 0.0
+    return 20 * math.log10(peak) if peak > 0 else -math.inf
+
+
+def sine_level_db(samples):
+    """The level of a steady sine from its RMS, in dB of a full-scale sine (amplitude 0.5: -6.02);
+    unlike the peak it does not jump with one stray sample."""
+    rms = float(numpy.sqrt(numpy.mean(samples ** 2))) if len(samples) else 0.0
+    return 20 * math.log10(rms * math.sqrt(2)) if rms > 0 else -math.inf
+
+
+def dominant_frequency(samples):
+    """The frequency of the strongest spectral peak, interpolated between bins (Hann window)."""
+    spectrum = numpy.abs(numpy.fft.rfft(samples * numpy.hanning(len(samples))))
+    peak = int(numpy.argmax(spectrum[1:])) + 1
+    if 1 <= peak < len(spectrum) - 1:
+        left, centre, right = numpy.log(spectrum[peak - 1:peak + 2] + 1e-300)
+        peak += 0.5 * (left - right) / (left - 2 * centre + right)
+    return peak * RATE / len(samples)
+
+
+def onset_s(samples, threshold=0.01):
+    """Seconds to the first sample louder than threshold, or None for silence throughout."""
+    loud = numpy.flatnonzero(numpy.abs(samples) > threshold)
+    return loud[0] / RATE if len(loud) else None
+
+
+def silent_gaps(samples, threshold=0.01, shortest_s=0.002):
+    """(start, length) in seconds of every quiet run of at least shortest_s between the first and
+    the last loud sample: the dropouts in a sound that should be continuous."""
+    loud = numpy.flatnonzero(numpy.abs(samples) > threshold)
+    if len(loud) < 2:
+        return []
+    # A sine crosses zero twice a period, so gaps shorter than shortest_s are not dropouts.
+    steps = numpy.diff(loud)
+    starts = numpy.flatnonzero(steps > shortest_s * RATE)
+    return [((loud[i] + 1) / RATE, (steps[i] - 1) / RATE) for i in starts]

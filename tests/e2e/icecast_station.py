@@ -1,0 +1,168 @@
+"""A radio station for the bench: Debian's icecast2 on 127.0.0.1 answering GET / with its one mount,
+fed by ezstream looping a generated tone MP3, with a stream name and genre (Cyrillic allowed) and
+the file's artist and title as StreamTitle.
+
+icecast2 refuses to run as root; it drops to the Debian-made user icecast2 itself (<changeowner>),
+so its log folder belongs to that user.
+"""
+
+import json
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import urllib.request
+from xml.sax.saxutils import escape
+
+from processes import BenchError, die_with_parent, stop_process, wait_until
+
+HOST = "127.0.0.1"
+PORT = 8000
+MOUNT = "/mount.mp3"
+SOURCE_PASSWORD = "zvonlet-source"
+
+ICECAST_CONFIG = """<icecast>
+  <location>bench</location>
+  <admin>bench@localhost</admin>
+  <hostname>{host}</hostname>
+  <limits>
+    <clients>32</clients><sources>2</sources><queue-size>524288</queue-size>
+    <client-timeout>30</client-timeout><header-timeout>15</header-timeout><source-timeout>10</source-timeout>
+    <burst-on-connect>1</burst-on-connect><burst-size>65535</burst-size>
+  </limits>
+  <authentication>
+    <source-password>{password}</source-password>
+    <admin-user>admin</admin-user><admin-password>{password}</admin-password>
+  </authentication>
+  <listen-socket><port>{port}</port><bind-address>{host}</bind-address></listen-socket>
+  <mount type="normal"><mount-name>{mount}</mount-name><charset>UTF-8</charset></mount>
+  <fileserve>1</fileserve>
+  <paths>
+    <basedir>/usr/share/icecast2</basedir>
+    <logdir>{log_dir}</logdir>
+    <webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot>
+    <alias source="/" destination="{mount}"/>
+  </paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>
+  <security>
+    <chroot>0</chroot>
+    <changeowner><user>icecast2</user><group>icecast</group></changeowner>
+  </security>
+</icecast>
+"""
+
+EZSTREAM_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<ezstream>
+  <servers><server>
+    <protocol>HTTP</protocol><hostname>{host}</hostname><port>{port}</port>
+    <password>{password}</password><tls>None</tls>
+  </server></servers>
+  <streams><stream>
+    <mountpoint>{mount}</mountpoint><format>MP3</format>
+    <stream_name>{name}</stream_name><stream_genre>{genre}</stream_genre>
+    <stream_description>{description}</stream_description>
+  </stream></streams>
+  <intakes><intake>
+    <type>file</type><filename>{file}</filename><stream_once>No</stream_once>
+  </intake></intakes>
+</ezstream>
+"""
+
+
+def make_tone_mp3(path, frequency=440, seconds=10, amplitude=0.5, artist="", title=""):
+    """An MP3 of a steady sine (stereo, 44.1 kHz, 128 kbit/s) with ID3 artist and title."""
+    wav = path + ".wav"
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine",
+                    str(frequency), "vol", str(amplitude)], check=True, timeout=60)
+    subprocess.run(["lame", "--quiet", "-b", "128", "--id3v2-only", "--id3v2-utf16", "--ta", artist, "--tt", title,
+                    wav, path], check=True, timeout=60)
+    os.unlink(wav)
+    return path
+
+
+class IcecastStation:
+    def __init__(self, work_dir, name="Звонлет ФМ", genre="Джаз", description="bench station",
+                 artist="Исполнитель", title="Песня", frequency=440):
+        self.work_dir = work_dir
+        self.dir = os.path.join(work_dir, "icecast")
+        self.name, self.genre, self.description = name, genre, description
+        self.artist, self.title, self.frequency = artist, title, frequency
+        self._server = None
+        self._source = None
+
+    @property
+    def url(self):
+        return f"http://{HOST}:{PORT}/"
+
+    def start(self, timeout=20.0):
+        if _port_taken():
+            raise BenchError(f"{HOST}:{PORT} is taken: another station runs")
+        log_dir = os.path.join(self.dir, "log")
+        os.makedirs(log_dir, exist_ok=True)
+        user = pwd.getpwnam("icecast2")
+        shutil.chown(log_dir, user.pw_uid, user.pw_gid)
+        # The server reads and writes here after it dropped to its own user.
+        os.chmod(self.work_dir, os.stat(self.work_dir).st_mode | 0o711)
+        os.chmod(self.dir, 0o755)
+        config = os.path.join(self.dir, "icecast.xml")
+        with open(config, "w") as out:
+            out.write(ICECAST_CONFIG.format(host=HOST, port=PORT, mount=MOUNT, password=SOURCE_PASSWORD,
+                                            log_dir=log_dir))
+        with open(os.path.join(self.dir, "icecast.out"), "wb") as log:
+            self._server = subprocess.Popen(["icecast2", "-c", config], stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=log, preexec_fn=die_with_parent)
+        if not wait_until(lambda: self._ended("icecast2") or self.status() is not None, timeout, 0.1):
+            self.stop()
+            raise BenchError("icecast2 did not answer; see " + self.dir)
+
+        tone = make_tone_mp3(os.path.join(self.dir, "tone.mp3"), self.frequency, artist=self.artist, title=self.title)
+        source_config = os.path.join(self.dir, "ezstream.xml")
+        with open(source_config, "w", encoding="utf-8") as out:
+            out.write(EZSTREAM_CONFIG.format(host=HOST, port=PORT, mount=MOUNT, password=SOURCE_PASSWORD,
+                                             name=escape(self.name), genre=escape(self.genre),
+                                             description=escape(self.description), file=escape(tone)))
+        os.chmod(source_config, 0o600)  # ezstream refuses a configuration others may read
+        with open(os.path.join(self.dir, "ezstream.out"), "wb") as log:
+            self._source = subprocess.Popen(["ezstream", "-c", source_config], stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=log, preexec_fn=die_with_parent)
+        if not wait_until(lambda: self._ended("ezstream") or self.source() is not None, timeout, 0.1):
+            self.stop()
+            raise BenchError("the station's mount did not come up; see " + self.dir)
+        return self
+
+    def _ended(self, which):
+        process = self._server if which == "icecast2" else self._source
+        if process.poll() is not None:
+            raise BenchError(f"{which} ended at start; see {self.dir}")
+        return False
+
+    def status(self):
+        """Icecast's status document, or None while it does not answer."""
+        try:
+            with urllib.request.urlopen(f"http://{HOST}:{PORT}/status-json.xsl", timeout=2) as response:
+                return json.loads(response.read().decode("utf-8", "replace"))
+        except (OSError, ValueError):
+            return None
+
+    def source(self):
+        """The mount's entry in the status, or None while nothing streams to it."""
+        sources = ((self.status() or {}).get("icestats") or {}).get("source")
+        for entry in sources if isinstance(sources, list) else [sources] if sources else []:
+            if entry.get("listenurl", "").endswith(MOUNT):
+                return entry
+        return None
+
+    def listeners(self):
+        return int((self.source() or {}).get("listeners", 0))
+
+    def stop(self):
+        stop_process(self._source)
+        stop_process(self._server)
+        self._source = self._server = None
+
+
+def _port_taken():
+    with socket.socket() as probe:
+        return probe.connect_ex((HOST, PORT)) == 0
