@@ -6,6 +6,8 @@ icecast2 refuses to run as root; it drops to the Debian-made user icecast2 itsel
 so its log folder belongs to that user.
 """
 
+import base64
+import fcntl
 import json
 import os
 import pwd
@@ -13,14 +15,18 @@ import shutil
 import socket
 import subprocess
 import urllib.request
+import xml.etree.ElementTree
 from xml.sax.saxutils import escape
 
 from processes import BenchError, die_with_parent, stop_process, wait_until
+from wine_prefix import CACHE_DIR
 
 HOST = "127.0.0.1"
 PORT = 8000
 MOUNT = "/mount.mp3"
 SOURCE_PASSWORD = "zvonlet-source"
+# Sessions running at the same time share the one station port: whoever serves on it holds this.
+PORT_LOCK = os.path.join(CACHE_DIR, "station-port.lock")
 
 ICECAST_CONFIG = """<icecast>
   <location>bench</location>
@@ -89,15 +95,19 @@ class IcecastStation:
         self.dir = os.path.join(work_dir, "icecast")
         self.name, self.genre, self.description = name, genre, description
         self.artist, self.title, self.frequency = artist, title, frequency
+        self.tone_path = None  # the MP3 the source loops, once started
         self._server = None
         self._source = None
+        self._port = None
 
     @property
     def url(self):
         return f"http://{HOST}:{PORT}/"
 
     def start(self, timeout=20.0):
+        self._port = StationPort().acquire()
         if _port_taken():
+            self.stop()
             raise BenchError(f"{HOST}:{PORT} is taken: another station runs")
         log_dir = os.path.join(self.dir, "log")
         os.makedirs(log_dir, exist_ok=True)
@@ -117,7 +127,8 @@ class IcecastStation:
             self.stop()
             raise BenchError("icecast2 did not answer; see " + self.dir)
 
-        tone = make_tone_mp3(os.path.join(self.dir, "tone.mp3"), self.frequency, artist=self.artist, title=self.title)
+        tone = self.tone_path = make_tone_mp3(os.path.join(self.dir, "tone.mp3"), self.frequency,
+                                              artist=self.artist, title=self.title)
         source_config = os.path.join(self.dir, "ezstream.xml")
         with open(source_config, "w", encoding="utf-8") as out:
             out.write(EZSTREAM_CONFIG.format(host=HOST, port=PORT, mount=MOUNT, password=SOURCE_PASSWORD,
@@ -157,10 +168,54 @@ class IcecastStation:
     def listeners(self):
         return int((self.source() or {}).get("listeners", 0))
 
+    def listener_ids(self):
+        """The ids of the mount's connected listeners (each connection has its own, so a new one
+        tells itself from an old one), or None while the server does not answer."""
+        request = urllib.request.Request(f"http://{HOST}:{PORT}/admin/listclients?mount={MOUNT}")
+        credentials = base64.b64encode(f"admin:{SOURCE_PASSWORD}".encode()).decode()
+        request.add_header("Authorization", "Basic " + credentials)
+        try:
+            with urllib.request.urlopen(request, timeout=2) as response:
+                document = xml.etree.ElementTree.fromstring(response.read())
+        except (OSError, xml.etree.ElementTree.ParseError):
+            return None
+        return sorted(int(listener.findtext("ID")) for listener in document.iter("listener"))
+
     def stop(self):
         stop_process(self._source)
         stop_process(self._server)
         self._source = self._server = None
+        if self._port:
+            self._port.release()
+            self._port = None
+
+
+class StationPort:
+    """The right to serve on HOST:PORT, held by one session at a time (across processes)."""
+
+    def __init__(self):
+        self._lock = None
+
+    def acquire(self, timeout=600.0):
+        os.makedirs(os.path.dirname(PORT_LOCK), exist_ok=True)
+        lock = open(PORT_LOCK, "w")
+
+        def taken():
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return True
+            except BlockingIOError:
+                return False
+        if not wait_until(taken, timeout, 0.2):
+            lock.close()
+            raise BenchError(f"another session held {HOST}:{PORT} for {timeout:.0f} s")
+        self._lock = lock
+        return self
+
+    def release(self):
+        if self._lock:
+            self._lock.close()
+            self._lock = None
 
 
 def _port_taken():

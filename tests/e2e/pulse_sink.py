@@ -60,6 +60,11 @@ class PulseSink:
         return subprocess.run(["pactl", "info"], env=self.client_environment(), stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10).returncode == 0
 
+    @property
+    def server_pid(self):
+        """The daemon's PID (what mixing the sink costs shows there)."""
+        return self._daemon.pid if self._daemon else None
+
     def record(self, path):
         """Starts capturing the sink's output, mono 16-bit at RATE, into path."""
         return Recording(self, path).start()

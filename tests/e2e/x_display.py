@@ -45,13 +45,22 @@ class XDisplay:
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=die_with_parent)
         socket_path = f"/tmp/.X11-unix/X{number}"
 
+        def ours():
+            # Another session may have started a server on this number just before: its socket
+            # answers too, until ours gives up. The lock file names the server that holds it.
+            try:
+                with open(f"/tmp/.X{number}-lock") as lock:
+                    return int(lock.read().strip()) == self._xvfb.pid
+            except (OSError, ValueError):
+                return False
+
         def listening():
             if self._xvfb.poll() is not None:
                 return True
             with socket.socket(socket.AF_UNIX) as probe:
                 try:
                     probe.connect(socket_path)
-                    return True
+                    return ours()
                 except OSError:
                     return False
         if not wait_until(listening, timeout, 0.02) or self._xvfb.poll() is not None:

@@ -12,6 +12,8 @@
 //   wait-text ID TEXT MS        waits until the control's text equals TEXT
 //   wait-slider ID POS MS       waits until the slider's position is POS
 //   click ID                    BM_CLICK, for buttons whose handler returns at once
+//   timed-click ID              BM_CLICK, reporting the wall-clock time just before it
+//                               (microseconds since 1970: the clock Python's time.time() reads)
 //   post-click ID               posts WM_COMMAND(ID, BN_CLICKED): for buttons that open a modal dialog
 //   slide ID POS                sets the slider and sends the notifications of a drag ending at POS
 //                               (reports how many it sent)
@@ -24,6 +26,7 @@
 //   clipboard TEXT              puts TEXT on the clipboard as Unicode text
 //   close                       posts WM_CLOSE to the main window
 //   wait-gone MS                waits until the main window no longer exists
+//   handles                     how many handles the main window's process holds open
 #include <windows.h>
 
 #include <commctrl.h>
@@ -38,6 +41,7 @@
 #include <vector>
 
 #include "json_line.h"
+#include "process_handles.h"
 #include "target_windows.h"
 
 namespace {
@@ -240,6 +244,21 @@ void click(Session& session, const Args& args) {
   JsonLine().field("event", "clicked").field("id", number(args[0])).print();
 }
 
+long long unixMicroseconds() {
+  FILETIME now;
+  GetSystemTimePreciseAsFileTime(&now);
+  const long long ticks = (static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  constexpr long long kTicksFrom1601To1970 = 116444736000000000LL;
+  return (ticks - kTicksFrom1601To1970) / 10;
+}
+
+void timedClick(Session& session, const Args& args) {
+  HWND button = session.control(number(args[0]));
+  const long long before = unixMicroseconds();
+  sendBounded(button, BM_CLICK, 0, 0);
+  JsonLine().field("event", "clicked").field("id", number(args[0])).field("atUs", before).print();
+}
+
 void postClick(Session& session, const Args& args) {
   const int id = number(args[0]);
   HWND button = session.control(id);
@@ -359,6 +378,16 @@ void waitGone(Session& session, const Args& args) {
   JsonLine().field("event", "gone").field("gone", gone).print();
 }
 
+void handles(Session& session, const Args&) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(session.mainWindow(), &processId);
+  const long count = openHandleCount(processId);
+  if (count < 0) fail("the system handle table cannot be read");
+  JsonLine line;
+  line.field("event", "handles").field("pid", static_cast<unsigned long>(processId));
+  line.field("count", static_cast<long long>(count)).print();
+}
+
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
       {"window", {0, window}},
@@ -369,6 +398,7 @@ const std::map<std::string, Command>& commands() {
       {"slider", {1, slider}},
       {"wait-slider", {3, waitSlider}},
       {"click", {1, click}},
+      {"timed-click", {1, timedClick}},
       {"post-click", {1, postClick}},
       {"slide", {2, slide}},
       {"dialog", {1, dialog}},
@@ -382,6 +412,7 @@ const std::map<std::string, Command>& commands() {
       {"clipboard", {1, clipboard}},
       {"close", {0, close}},
       {"wait-gone", {1, waitGone}},
+      {"handles", {0, handles}},
   };
   return table;
 }

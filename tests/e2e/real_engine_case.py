@@ -1,0 +1,132 @@
+"""The base of the scenarios with our engine (fmodex.dll from audioengine/) beside the player: a
+PulseAudio sink per test class that the player's sound lands in, recorders on it, and what the
+scenarios read off the running player (position, spectrum bars on screen, open resources)."""
+
+import math
+import os
+import shutil
+import sys
+
+import pulse_sink
+import wine_bench
+from listening import listen
+from player_case import PLAY, POSITION, WAIT_S, PlayerCase, PlayerRun
+from processes import wait_until
+
+REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
+
+# Spectrum bars on screen: bar k fills columns 5 + 3k and 6 + 3k of the client area, rows 5 to 59
+# from the bottom up.
+BAR_LEFT, BAR_TOP, BAR_HEIGHT, BAR_PITCH, BARS = 5, 5, 55, 3, 130
+BAR_COLOUR = (2, 128, 253)
+SETTLE_S = 0.3  # from a command's return to its sound at the sink: about the output's queue
+
+
+def level_db(amplitude, volume):
+    """The level a sine of amplitude (of full scale) played at volume reaches at the sink."""
+    return 20 * math.log10(amplitude * volume) if amplitude * volume > 0 else -math.inf
+
+
+class RealPlayerRun(PlayerRun):
+    """Zvonlet.exe with our engine beside it, its sound going to the class's sink."""
+
+    def __init__(self, case):
+        super().__init__(case.bench, case.driver, engine=False)
+        shutil.copy(REAL_ENGINE, os.path.join(self.player.folder, "fmodex.dll"))
+        self.case = case
+
+    def start(self):
+        self.player.start(self.case.sink.wine_environment())
+        try:
+            self.driver.one("window")  # waits until the window is there
+        except wine_bench.DriverError as error:
+            raise wine_bench.DriverError(f"{error}; {self.player.describe()}") from error
+        return self
+
+    def play(self, windows_path):
+        """Opens the file through the open-file dialog and presses Play."""
+        self.open_file(windows_path)
+        self.driver.one("click", PLAY)
+
+    def position(self):
+        return int(self.text(POSITION))
+
+    def bar_heights(self):
+        """The height in pixels of each spectrum bar on screen now."""
+        x, y = self.driver.one("window")["clientOrigin"]
+        pixels = self.case.bench.display.screenshot(x + BAR_LEFT, y + BAR_TOP, BAR_PITCH * BARS, BAR_HEIGHT)
+        return [sum(1 for row in pixels if row[BAR_PITCH * k] == BAR_COLOUR) for k in range(BARS)]
+
+    def resources(self):
+        """What the player's process holds: Windows handles (from the driver), and from Linux its
+        threads, open file descriptors and resident memory."""
+        pid = self.player.process.pid  # wine execs the program in place: this is Zvonlet.exe
+        with open(f"/proc/{pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status.read().splitlines() if ":" in line)
+        return {"handles": self.driver.one("handles")["count"], "threads": int(fields["Threads"]),
+                "fds": len(os.listdir(f"/proc/{pid}/fd")), "rss_kb": int(fields["VmRSS"].split()[0])}
+
+
+class RealEngineCase(PlayerCase):
+    """One bench and one sink for the test class; each test starts its own players and recorders."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(REAL_ENGINE):
+            raise RuntimeError("not built or not set: ZVONLET_E2E_REAL_ENGINE")
+        super().setUpClass()
+        try:
+            cls.sink = pulse_sink.PulseSink(cls.bench.work_dir).start()
+        except BaseException:
+            cls.bench.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sink.stop()
+        super().tearDownClass()
+
+    def start_real_player(self):
+        run = RealPlayerRun(self)
+        self.addCleanup(run.stop)
+        return run.start()
+
+    def record(self, name="capture.raw"):
+        recording = self.sink.record(os.path.join(self.bench.work_dir, name))
+        self.addCleanup(recording.stop)
+        return recording
+
+    def hear_after_settling(self, recording, length_s=1.0):
+        """The first steady stretch of what plays once the last command has reached the sink."""
+        return listen(recording, recording.seconds() + SETTLE_S, length_s)
+
+    def note(self, text):
+        """A measured figure, printed for the record (ctest shows it with -V or on failure)."""
+        print(f"info {self.id().rsplit('.', 1)[-1]}: {text}", file=sys.stderr, flush=True)
+
+    def assert_tone(self, stretch, frequency, level, level_delta=0.5):
+        if not stretch.silent:
+            self.note(f"heard {stretch.frequency:.2f} Hz at {stretch.level_db:.2f} dB (expected {level:.2f})")
+        self.assertFalse(stretch.silent, f"expected {frequency} Hz at {level:.2f} dB, heard {stretch}")
+        self.assertTrue(stretch.steady, f"no steady stretch: {stretch}")
+        self.assertAlmostEqual(stretch.frequency, frequency, delta=2, msg=str(stretch))
+        self.assertAlmostEqual(stretch.level_db, level, delta=level_delta, msg=str(stretch))
+
+    def assert_silence(self, stretch):
+        self.assertTrue(stretch.silent, f"expected silence, heard {stretch}")
+
+    def assert_position_advances(self, run):
+        """The position label grows from poll to poll (twice, so one stale read cannot pass)."""
+        seen = [run.position()]
+        for _ in range(2):
+            wait_until(lambda: seen.append(run.position()) or seen[-1] > seen[-2], WAIT_S, 0.05)
+            self.assertGreater(seen[-1], seen[-2], f"position label read {seen}")
+            seen = [seen[-1]]
+
+    def settled_position(self, run):
+        """The position once two reads agree (what the output still held has played out)."""
+        seen = [run.position()]
+        # Reads at least 0.2 s apart: further than one display tick, so a moving position differs.
+        wait_until(lambda: seen.append(run.position()) or seen[-1] == seen[-2], WAIT_S, 0.2)
+        self.assertEqual(seen[-1], seen[-2], f"position label kept moving: {seen}")
+        return seen[-1]

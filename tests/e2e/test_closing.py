@@ -1,0 +1,71 @@
+"""Closing the window with our engine: the process ends with exit code 0 within 5 s under Wine,
+whether nothing, a file or a station plays; a station's connection closes with it."""
+
+import time
+import unittest
+
+from icecast_station import IcecastStation
+from player_case import STATION, TITLE, WAIT_S
+from processes import wait_until
+from real_engine_case import RealEngineCase
+from tone_files import make_tone
+from wine_prefix import WinePrefix
+
+EXIT_WITHIN_S = 5.0
+STATION_TITLE = "Звонлет ФМ" + " " * 8 + "Джаз"
+ARTIST, SONG = "Исполнитель", "Песня"
+
+
+class ClosingTest(RealEngineCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.song = WinePrefix.windows_path(make_tone(cls.bench.work_dir, "song", "mp3", 440, ARTIST, SONG,
+                                                         seconds=20))
+            cls.station = IcecastStation(cls.bench.work_dir).start()
+        except BaseException:
+            super().tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.station.stop()
+        super().tearDownClass()
+
+    def play_file(self, run):
+        run.play(self.song)
+        self.assertEqual(run.wait_text(TITLE, ARTIST + " " * 8 + SONG), ARTIST + " " * 8 + SONG)
+
+    def play_station(self, run):
+        self.driver.one("click", STATION)
+        self.assertEqual(run.wait_text(TITLE, STATION_TITLE), STATION_TITLE)
+        self.assertTrue(wait_until(lambda: len(self.station.listener_ids() or []) == 1, WAIT_S, 0.1))
+
+    def test_closing_ends_the_process_with_0_within_5_s_whatever_plays(self):
+        for name, start_playing in (("nothing playing", None), ("a file playing", self.play_file),
+                                    ("a station playing", self.play_station)):
+            with self.subTest(name):
+                run = self.start_real_player()
+                try:
+                    self.check_closing(run, name, start_playing)
+                finally:
+                    run.stop()  # the next case's driver must find that case's window only
+
+    def check_closing(self, run, name, start_playing):
+        if start_playing:
+            recording = self.record(f"capture-{name.replace(' ', '-')}.raw")
+            start_playing(run)
+            self.assertFalse(self.hear_after_settling(recording).silent, "nothing was heard before closing")
+            recording.stop()
+        asked = time.monotonic()
+        self.driver.one("close")
+        code = run.player.exit_code(max(0.0, asked + EXIT_WITHIN_S - time.monotonic()))
+        self.note(f"{name}: ended {time.monotonic() - asked:.2f} s after the close request")
+        self.assertEqual(code, 0, run.player.describe())
+        self.assertTrue(wait_until(lambda: self.station.listener_ids() == [], WAIT_S, 0.1),
+                        f"the station still has listeners {self.station.listener_ids()}")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,98 @@
+"""The Station button against a real Icecast2 on loopback, with our engine: the title shows the
+station's name and genre in Cyrillic as the server sends them (UTF-8 on the wire, 1251 from the
+engine, UTF-16 in the window), the station's tone is heard at the slider's level, and pressing
+Station again replaces the connection instead of adding one. A SHOUTcast-style station whose
+names come in 1251 reads the same."""
+
+import os
+import subprocess
+import unittest
+
+import capture_analysis
+from icecast_station import IcecastStation, make_tone_mp3
+from scripted_station import ScriptedStation, shoutcast_head, streams_then_drops
+from player_case import STATION, TITLE, WAIT_S
+from processes import wait_until
+from real_engine_case import RealEngineCase, level_db
+
+NAME, GENRE = "Звонлет ФМ", "Джаз"
+STATION_TITLE = NAME + " " * 8 + GENRE
+FREQUENCY, SLIDER_VOLUME = 440, 0.5
+
+
+def decoded_level_db(mp3_path):
+    """The sine level of an MP3 as a native decoder gives it: the encoder itself takes a few tenths
+    of a dB off a pure tone."""
+    raw = mp3_path + ".raw"
+    subprocess.run(["sox", mp3_path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r", "44100", raw],
+                   check=True, timeout=60)
+    return capture_analysis.sine_level_db(capture_analysis.load(raw, 1.0, 5.0))
+
+
+class StationTest(RealEngineCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.station = IcecastStation(cls.bench.work_dir, name=NAME, genre=GENRE, frequency=FREQUENCY).start()
+            cls.level_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
+        except BaseException:
+            super().tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.station.stop()
+        super().tearDownClass()
+
+    def one_listener(self, other_than=()):
+        """Waits until the server has exactly one listener, not one of other_than; returns its id."""
+        ids = []
+
+        def settled():
+            ids[:] = self.station.listener_ids() or []
+            return len(ids) == 1 and ids[0] not in other_than
+        wait_until(settled, WAIT_S, 0.1)
+        self.assertEqual(len(ids), 1, f"the server's listeners: {ids}")
+        self.assertNotIn(ids[0], other_than, "the listener is still the old connection")
+        return ids[0]
+
+    def test_station_shows_name_and_genre_plays_its_tone_and_a_second_press_keeps_one_connection(self):
+        run = self.start_real_player()
+        recording = self.record()
+        self.driver.one("click", STATION)
+        self.assertEqual(run.wait_text(TITLE, STATION_TITLE), STATION_TITLE)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.level_db)
+        first = self.one_listener()
+
+        self.driver.one("click", STATION)
+        second = self.one_listener(other_than=[first])
+        self.assertEqual(run.text(TITLE), STATION_TITLE)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.level_db)
+        self.assertEqual(self.station.listener_ids(), [second])
+
+        self.assertEqual(run.close(), 0)
+        self.assertTrue(wait_until(lambda: self.station.listener_ids() == [], WAIT_S, 0.1),
+                        f"listeners after closing: {self.station.listener_ids()}")
+
+
+
+class ShoutcastStationTest(RealEngineCase):
+    def test_names_sent_in_1251_read_the_same_and_the_tone_is_heard(self):
+        mp3 = make_tone_mp3(os.path.join(self.bench.work_dir, "tone.mp3"), FREQUENCY, seconds=20)
+        with open(mp3, "rb") as audio:
+            behaviour = streams_then_drops(audio.read(), shoutcast_head(NAME, GENRE), "Исполнитель - Песня",
+                                           seconds=20, metaint=8192)
+        station = ScriptedStation(behaviour).start()
+        self.addCleanup(station.stop)
+        run = self.start_real_player()
+        recording = self.record()
+        self.driver.one("click", STATION)
+        self.assertEqual(run.wait_text(TITLE, STATION_TITLE), STATION_TITLE)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
+                         decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.assertEqual(run.close(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
