@@ -8,7 +8,7 @@ import sys
 import unittest
 
 import capture_analysis
-from listening import PIECE_S, Stretch
+from listening import Stretch
 from pulse_sink import RATE
 from real_engine_case import REAL_ENGINE, RealEngineCase
 from wine_prefix import WinePrefix
@@ -40,12 +40,14 @@ class EngineToneTest(RealEngineCase):
         self.assertIsNotNone(onset, "nothing reached the sink")
         # The median of the pieces of two seconds of playing: a dropout of Wine's moves neither.
         tone = Stretch(recording.path, onset + 0.2, PLAY_S - 1.0)
-        self.assertAlmostEqual(tone.frequency, 440, delta=2, msg=str(tone))
-        self.assertAlmostEqual(tone.level_db, -6.02, delta=0.3, msg=str(tone))
         # The pause is the one long quiet run inside the sound; Wine's dropouts last milliseconds.
         pauses = capture_analysis.silent_gaps(samples[int(onset * RATE):], shortest_s=0.3)
+        self.note(f"heard {tone}; quiet runs (start, length) {pauses}")
+        self.assertAlmostEqual(tone.frequency, 440, delta=2, msg=str(tone))
+        self.assertAlmostEqual(tone.level_db, -6.02, delta=0.3, msg=str(tone))
         self.assertEqual(len(pauses), 1, f"quiet runs of the capture: {pauses}")
-        self.assertGreater(pauses[0][0], PLAY_S - 2 * PIECE_S, f"the pause came early: {pauses}")
+        # It came after the PLAY_S seconds of playing, not from a stall within them.
+        self.assertGreater(pauses[0][0], PLAY_S - 0.2, f"the pause came early: {pauses}")
 
 
 if __name__ == "__main__":

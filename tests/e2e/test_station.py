@@ -33,10 +33,12 @@ class StationTest(RealEngineCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        cls.station = IcecastStation(cls.bench.work_dir, name=NAME, genre=GENRE, frequency=FREQUENCY)
         try:
-            cls.station = IcecastStation(cls.bench.work_dir, name=NAME, genre=GENRE, frequency=FREQUENCY).start()
-            cls.level_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
+            cls.station.start()
+            cls.expected_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
         except BaseException:
+            cls.station.stop()
             super().tearDownClass()
             raise
 
@@ -62,13 +64,13 @@ class StationTest(RealEngineCase):
         recording = self.record()
         self.driver.one("click", STATION)
         self.assertEqual(run.wait_text(TITLE, STATION_TITLE), STATION_TITLE)
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.level_db)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.expected_db)
         first = self.one_listener()
 
         self.driver.one("click", STATION)
         second = self.one_listener(other_than=[first])
         self.assertEqual(run.text(TITLE), STATION_TITLE)
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.level_db)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.expected_db)
         self.assertEqual(self.station.listener_ids(), [second])
 
         self.assertEqual(run.close(), 0)
