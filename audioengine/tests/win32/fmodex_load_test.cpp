@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "api/fmodex.h"
+
 namespace {
 
 typedef int32_t(__stdcall* CreateFn)(uint32_t*);
@@ -27,14 +29,7 @@ typedef int32_t(__stdcall* GetPositionFn)(uint32_t, uint32_t*, uint32_t);
 typedef int32_t(__stdcall* GetNumTagsFn)(uint32_t, int32_t*, int32_t*);
 typedef int32_t(__stdcall* OneHandleFn)(uint32_t);
 
-struct Tag {
-  int32_t type;
-  int32_t dataType;
-  const char* name;
-  const void* data;
-  uint32_t dataLength;
-  int32_t updated;
-};
+using Tag = FmodexTag;
 typedef int32_t(__stdcall* GetTagFn)(uint32_t, const char*, int32_t, Tag*);
 
 int failures = 0;
