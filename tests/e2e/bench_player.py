@@ -173,16 +173,21 @@ class Session:
         recording = self.sink.record(os.path.join(self.bench.work_dir, f"cpu-{command[0]}.raw"))
         process = subprocess.Popen([*command, self.track], env=self.sink.client_environment(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shares, memory, heard = self.measure_until_stopped(process, recording, wine=False)
+        return label, shares, memory, heard
+
+    def measure_until_stopped(self, process, recording, wine):
+        """CPU shares, memory and what was heard of a playing process, which is stopped after."""
         try:
             time.sleep(SETTLE_S)
             start_s = recording.seconds()
-            shares = measure(self.pids(process.pid, wine=False), MEASURE_S)
+            shares = measure(self.pids(process.pid, wine=wine), MEASURE_S)
             memory = memory_kb(process.pid)
             heard = self.heard(recording.stop(), start_s)
         finally:
             stop_process(process)
             recording.stop()
-        return label, shares, memory, heard
+        return shares, memory, heard
 
     def cpu_of_wave_out(self):
         """A Wine program that plays one long waveOut buffer: what Wine's sound output costs by itself."""
@@ -191,15 +196,7 @@ class Session:
         process = subprocess.Popen(["wine", WAVE_TONE_EXE, "440", "0.25", str(seconds)],
                                    env=self.bench.prefix.environment(None, self.sink.wine_environment()),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(SETTLE_S)
-            start_s = recording.seconds()
-            shares = measure(self.pids(process.pid, wine=True), MEASURE_S)
-            memory = memory_kb(process.pid)
-            heard = self.heard(recording.stop(), start_s)
-        finally:
-            stop_process(process)
-            recording.stop()
+        shares, memory, heard = self.measure_until_stopped(process, recording, wine=True)
         return "waveOut alone (one buffer)", shares, memory, heard
 
     def timed_click(self, control):
