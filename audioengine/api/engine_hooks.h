@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "core/stream_opener.h"
-#include "core/system.h"
 #include "output/audio_output.h"
+#include "playback/opened_stream.h"
+#include "playback/system.h"
 
 namespace audioengine::hooks {
 

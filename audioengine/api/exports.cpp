@@ -3,9 +3,11 @@
 #include <new>
 #include <system_error>
 
-#include "api/engine_hooks.h"
-#include "api/fmodex.h"
-#include "core/handle_table.h"
+#include "engine_hooks.h"
+#include "fmodex.h"
+#include "handle_table.h"
+#include "output/device_output.h"
+#include "sources/stream_opener.h"
 
 namespace audioengine {
 namespace {
@@ -126,7 +128,7 @@ FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_System_Create(FmodexHandle* system) 
   return guarded([&](Registry& r) {
     if (system == nullptr) return Result::InvalidArgument;
     StreamOpener opener = r.opener ? r.opener : StreamOpener(openStreamByName);
-    OutputFactory factory = r.outputFactory ? r.outputFactory : OutputFactory(openDefaultOutput);
+    OutputFactory factory = r.outputFactory ? r.outputFactory : OutputFactory(openDeviceOutput);
     const FmodexHandle handle = r.systems.add(std::make_unique<System>(std::move(opener), std::move(factory)));
     if (handle == 0) return Result::OutOfResources;
     *system = handle;

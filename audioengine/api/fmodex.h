@@ -92,7 +92,15 @@ FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Channel_GetPosition(FmodexHandle cha
 /* updatedCount may be null. */
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Sound_GetNumTags(FmodexHandle sound, int32_t* count,
                                                              int32_t* updatedCount);
-/* With name null, the tag at index; otherwise the index-th tag of that name. */
+/* With name null, the tag at index; otherwise the index-th tag of that name.
+   The order of a sound's tags:
+   - a file: 0 TITLE (the file's name without folder and extension when it has none), 1 ARTIST
+     (empty when it has none), then ALBUM, YEAR, COMMENT, TRACK, GENRE when present, then the
+     rest in the order the file holds them;
+   - a station: 0 icy-notice1, 1 icy-notice2, 2 icy-name, 3 icy-genre (empty when absent), then
+     every other response header in the order received, then the stream's own tags in the order
+     above (without the stand-ins), then StreamTitle once the station sends a title. A tag whose
+     text changes later (StreamTitle, a chained stream's next link) keeps its index. */
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Sound_GetTag(FmodexHandle sound, const char* name, int32_t index,
                                                          FmodexTag* tag);
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Sound_Release(FmodexHandle sound);

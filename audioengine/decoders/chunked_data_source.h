@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/data_source.h"
+#include "base/data_source.h"
 
 namespace audioengine {
 

@@ -9,7 +9,7 @@ namespace {
 
 class FlacDataSource : public ChunkedDataSource {
  public:
-  explicit FlacDataSource(std::unique_ptr<ByteSource> bytes) : bytes_(std::move(bytes)) {}
+  explicit FlacDataSource(ByteSource& bytes) : bytes_(bytes) {}
   ~FlacDataSource() override {
     if (decoder_ != nullptr) FLAC__stream_decoder_delete(decoder_);  // finishes it first
   }
@@ -18,7 +18,7 @@ class FlacDataSource : public ChunkedDataSource {
     decoder_ = FLAC__stream_decoder_new();
     if (decoder_ == nullptr) return false;
     FLAC__stream_decoder_set_metadata_respond(decoder_, FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    const bool seekable = bytes_->seekable();
+    const bool seekable = bytes_.seekable();
     const auto init = ogg ? &FLAC__stream_decoder_init_ogg_stream : &FLAC__stream_decoder_init_stream;
     const FLAC__StreamDecoderInitStatus status =
         init(decoder_, &FlacDataSource::readBytes, seekable ? &FlacDataSource::seekBytes : nullptr,
@@ -52,7 +52,7 @@ class FlacDataSource : public ChunkedDataSource {
   static FLAC__StreamDecoderReadStatus readBytes(const FLAC__StreamDecoder*, FLAC__byte buffer[], std::size_t* size,
                                                  void* client) {
     FlacDataSource& source = self(client);
-    *size = *size == 0 ? 0 : source.bytes_->read(buffer, *size);
+    *size = *size == 0 ? 0 : source.bytes_.read(buffer, *size);
     if (*size == 0) {
       source.ended_ = true;
       return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
@@ -61,19 +61,19 @@ class FlacDataSource : public ChunkedDataSource {
   }
   static FLAC__StreamDecoderSeekStatus seekBytes(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client) {
     FlacDataSource& source = self(client);
-    if (!source.bytes_->seek(static_cast<int64_t>(offset))) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    if (!source.bytes_.seek(static_cast<int64_t>(offset))) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
     source.ended_ = false;
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
   }
   static FLAC__StreamDecoderTellStatus tellBytes(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client) {
-    const int64_t position = self(client).bytes_->tell();
+    const int64_t position = self(client).bytes_.tell();
     if (position < 0) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
     *offset = static_cast<FLAC__uint64>(position);
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
   }
   static FLAC__StreamDecoderLengthStatus lengthOfBytes(const FLAC__StreamDecoder*, FLAC__uint64* length,
                                                        void* client) {
-    const int64_t size = self(client).bytes_->size();
+    const int64_t size = self(client).bytes_.size();
     if (size < 0) return FLAC__STREAM_DECODER_LENGTH_STATUS_UNSUPPORTED;
     *length = static_cast<FLAC__uint64>(size);
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
@@ -114,7 +114,7 @@ class FlacDataSource : public ChunkedDataSource {
   // Lost sync and bad frames: libFLAC searches for the next frame by itself.
   static void noteError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-  std::unique_ptr<ByteSource> bytes_;
+  ByteSource& bytes_;
   FLAC__StreamDecoder* decoder_ = nullptr;
   TagCollector* tags_ = nullptr;  // while the metadata is read
   Chunk* chunk_ = nullptr;        // while a frame is decoded
@@ -124,10 +124,9 @@ class FlacDataSource : public ChunkedDataSource {
 
 }  // namespace
 
-std::unique_ptr<DataSource> openFlac(std::unique_ptr<ByteSource> bytes, bool ogg, TagCollector& openingTags,
-                                     TagList&) {
-  auto source = std::make_unique<FlacDataSource>(std::move(bytes));
-  if (!source->open(ogg, openingTags)) return nullptr;
+std::unique_ptr<DataSource> openFlac(ByteSource& bytes, bool ogg, TagCollector& tags) {
+  auto source = std::make_unique<FlacDataSource>(bytes);
+  if (!source->open(ogg, tags)) return nullptr;
   return source;
 }
 

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "chunked_data_source.h"
-#include "core/text_1251.h"
+#include "base/text_1251.h"
 #include "decoders.h"
 #include "id3_genres.h"
+#include "seek_origin.h"
 
 namespace audioengine {
 namespace {
@@ -79,7 +80,7 @@ constexpr long kResyncLimit = 256 * 1024;
 
 class Mp3DataSource : public ChunkedDataSource {
  public:
-  explicit Mp3DataSource(std::unique_ptr<ByteSource> bytes) : bytes_(std::move(bytes)) {}
+  explicit Mp3DataSource(ByteSource& bytes) : bytes_(bytes) {}
   ~Mp3DataSource() override {
     if (handle_ != nullptr) mpg123_delete(handle_);  // closes the stream too
   }
@@ -143,20 +144,14 @@ class Mp3DataSource : public ChunkedDataSource {
 
  private:
   static mpg123_ssize_t readBytes(void* self, void* buffer, std::size_t size) {
-    return static_cast<mpg123_ssize_t>(static_cast<Mp3DataSource*>(self)->bytes_->read(buffer, size));
+    return static_cast<mpg123_ssize_t>(static_cast<Mp3DataSource*>(self)->bytes_.read(buffer, size));
   }
 
   static off_t seekBytes(void* self, off_t offset, int whence) {
-    ByteSource& bytes = *static_cast<Mp3DataSource*>(self)->bytes_;
-    if (!bytes.seekable()) return -1;
-    int64_t target = offset;
-    if (whence == SEEK_CUR) target += bytes.tell();
-    if (whence == SEEK_END) target += bytes.size();
-    if (target < 0 || !bytes.seek(target)) return -1;
-    return static_cast<off_t>(target);
+    return static_cast<off_t>(seekFrom(static_cast<Mp3DataSource*>(self)->bytes_, offset, whence));
   }
 
-  std::unique_ptr<ByteSource> bytes_;
+  ByteSource& bytes_;
   mpg123_handle* handle_ = nullptr;
   int sampleRate_ = 0;
   int channels_ = 0;
@@ -164,9 +159,9 @@ class Mp3DataSource : public ChunkedDataSource {
 
 }  // namespace
 
-std::unique_ptr<DataSource> openMp3(std::unique_ptr<ByteSource> bytes, TagCollector& openingTags, TagList&) {
-  auto source = std::make_unique<Mp3DataSource>(std::move(bytes));
-  if (!source->open(openingTags)) return nullptr;
+std::unique_ptr<DataSource> openMp3(ByteSource& bytes, TagCollector& tags) {
+  auto source = std::make_unique<Mp3DataSource>(bytes);
+  if (!source->open(tags)) return nullptr;
   return source;
 }
 

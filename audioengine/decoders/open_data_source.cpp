@@ -1,7 +1,7 @@
-#include "core/data_source.h"
+#include "open_data_source.h"
+
 #include "decoders.h"
 #include "format_sniffer.h"
-#include "rewinding_byte_source.h"
 
 namespace audioengine {
 namespace {
@@ -18,21 +18,20 @@ StreamFormat sniff(RewindingByteSource& bytes) {
   return format;
 }
 
-std::unique_ptr<DataSource> openFormat(StreamFormat format, std::unique_ptr<ByteSource> bytes, TagCollector& tags,
-                                       TagList& list) {
+std::unique_ptr<DataSource> openFormat(StreamFormat format, ByteSource& bytes, TagCollector& tags) {
   switch (format) {
     case StreamFormat::Wav:
-      return openWav(std::move(bytes), tags, list);
+      return openWav(bytes, tags);
     case StreamFormat::Mp3:
-      return openMp3(std::move(bytes), tags, list);
+      return openMp3(bytes, tags);
     case StreamFormat::OggVorbis:
-      return openOggVorbis(std::move(bytes), tags, list);
+      return openOggVorbis(bytes, tags);
     case StreamFormat::OggOpus:
-      return openOggOpus(std::move(bytes), tags, list);
+      return openOggOpus(bytes, tags);
     case StreamFormat::Flac:
-      return openFlac(std::move(bytes), false, tags, list);
+      return openFlac(bytes, false, tags);
     case StreamFormat::OggFlac:
-      return openFlac(std::move(bytes), true, tags, list);
+      return openFlac(bytes, true, tags);
     case StreamFormat::Unknown:
       break;
   }
@@ -41,16 +40,14 @@ std::unique_ptr<DataSource> openFormat(StreamFormat format, std::unique_ptr<Byte
 
 }  // namespace
 
-std::unique_ptr<DataSource> openDataSource(std::unique_ptr<ByteSource> bytes, TagList& tags,
+std::unique_ptr<DataSource> openDataSource(RewindingByteSource& bytes, TagSink& tags,
                                            const std::string& fallbackTitle) {
-  if (!bytes) return nullptr;
-  auto rewinding = std::make_unique<RewindingByteSource>(std::move(bytes));
-  const StreamFormat format = sniff(*rewinding);
-  if (format == StreamFormat::Unknown || !rewinding->rewind()) return nullptr;
-  TagCollector openingTags;
-  std::unique_ptr<DataSource> source = openFormat(format, std::move(rewinding), openingTags, tags);
-  if (source) openingTags.addTo(tags, fallbackTitle);
-  return source;
+  const StreamFormat format = sniff(bytes);
+  if (format == StreamFormat::Unknown || !bytes.rewind()) return nullptr;
+  TagCollector openingTags(tags);
+  std::unique_ptr<DataSource> decoder = openFormat(format, bytes, openingTags);
+  if (decoder) openingTags.reportOpened(fallbackTitle);
+  return decoder;
 }
 
 }  // namespace audioengine

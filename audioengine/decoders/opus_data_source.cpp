@@ -6,38 +6,33 @@
 
 #include "chunked_data_source.h"
 #include "decoders.h"
+#include "seek_origin.h"
 
 namespace audioengine {
 namespace {
 
 constexpr int kOpusRate = 48000;
 
-TagCollector tagsOf(const OpusTags* opusTags) {
-  TagCollector tags;
-  if (opusTags == nullptr) return tags;
-  for (int i = 0; i < opusTags->comments; ++i) {
-    if (opusTags->user_comments[i] == nullptr || opusTags->comment_lengths[i] < 0) continue;
-    addVorbisComment(tags, std::string_view(opusTags->user_comments[i], static_cast<std::size_t>(opusTags->comment_lengths[i])));
-  }
-  return tags;
+void addOpusTags(TagCollector& tags, const OpusTags* opusTags) {
+  if (opusTags != nullptr) addVorbisComments(tags, opusTags->user_comments, opusTags->comment_lengths, opusTags->comments);
 }
 
 class OpusDataSource : public ChunkedDataSource {
  public:
-  OpusDataSource(std::unique_ptr<ByteSource> bytes, TagList& list) : bytes_(std::move(bytes)), list_(list) {}
+  OpusDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
   ~OpusDataSource() override {
     if (file_ != nullptr) op_free(file_);
   }
 
   bool open(TagCollector& tags) {
     OpusFileCallbacks callbacks{&OpusDataSource::readBytes, nullptr, nullptr, nullptr};
-    if (bytes_->seekable()) {
+    if (bytes_.seekable()) {
       callbacks.seek = &OpusDataSource::seekBytes;
       callbacks.tell = &OpusDataSource::tellBytes;
     }
     file_ = op_open_callbacks(this, &callbacks, nullptr, 0, nullptr);
     if (file_ == nullptr || !start()) return false;
-    tags = tagsOf(op_tags(file_, -1));
+    addOpusTags(tags, op_tags(file_, -1));
     return true;
   }
 
@@ -49,7 +44,11 @@ class OpusDataSource : public ChunkedDataSource {
     if (frames == OP_HOLE) return true;  // a gap in the data; decoding goes on after it
     if (frames <= 0) return false;
     if (link != link_) {
-      if (link_ >= 0) tagsOf(op_tags(file_, link)).updateIn(list_);
+      if (link_ >= 0) {
+        TagCollector linkTags(tags_);
+        addOpusTags(linkTags, op_tags(file_, link));
+        linkTags.reportNewLink();
+      }
       link_ = link;
     }
     chunk.sampleRate = kOpusRate;
@@ -64,19 +63,15 @@ class OpusDataSource : public ChunkedDataSource {
 
   static int readBytes(void* self, unsigned char* buffer, int size) {
     if (size <= 0) return 0;
-    return static_cast<int>(static_cast<OpusDataSource*>(self)->bytes_->read(buffer, static_cast<std::size_t>(size)));
+    return static_cast<int>(static_cast<OpusDataSource*>(self)->bytes_.read(buffer, static_cast<std::size_t>(size)));
   }
   static int seekBytes(void* self, opus_int64 offset, int whence) {
-    ByteSource& bytes = *static_cast<OpusDataSource*>(self)->bytes_;
-    int64_t target = offset;
-    if (whence == SEEK_CUR) target += bytes.tell();
-    if (whence == SEEK_END) target += bytes.size();
-    return target >= 0 && bytes.seek(target) ? 0 : -1;
+    return seekFrom(static_cast<OpusDataSource*>(self)->bytes_, offset, whence) >= 0 ? 0 : -1;
   }
-  static opus_int64 tellBytes(void* self) { return static_cast<OpusDataSource*>(self)->bytes_->tell(); }
+  static opus_int64 tellBytes(void* self) { return static_cast<OpusDataSource*>(self)->bytes_.tell(); }
 
-  std::unique_ptr<ByteSource> bytes_;
-  TagList& list_;
+  ByteSource& bytes_;
+  TagSink& tags_;  // a later link's tags
   OggOpusFile* file_ = nullptr;
   std::vector<float> buffer_;
   int link_ = -1;
@@ -84,9 +79,9 @@ class OpusDataSource : public ChunkedDataSource {
 
 }  // namespace
 
-std::unique_ptr<DataSource> openOggOpus(std::unique_ptr<ByteSource> bytes, TagCollector& openingTags, TagList& list) {
-  auto source = std::make_unique<OpusDataSource>(std::move(bytes), list);
-  if (!source->open(openingTags)) return nullptr;
+std::unique_ptr<DataSource> openOggOpus(ByteSource& bytes, TagCollector& tags) {
+  auto source = std::make_unique<OpusDataSource>(bytes, tags.sink());
+  if (!source->open(tags)) return nullptr;
   return source;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/byte_source.h"
+#include "base/byte_source.h"
 
 namespace audioengine {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "core/text_1251.h"
+#include "base/text_1251.h"
 
 namespace audioengine {
 namespace {
@@ -46,18 +46,26 @@ std::vector<Tag> TagCollector::ordered() const {
   return out;
 }
 
-void TagCollector::addTo(TagList& list, const std::string& fallbackTitle) const {
+void TagCollector::reportOpened(const std::string& fallbackTitle) const {
   std::vector<Tag> tags = ordered();
   if (!fallbackTitle.empty()) {
     // The player's title line reads tags 0 and 1, so both are always there for a file.
     if (!has(tag_names::kTitle)) tags.insert(tags.begin(), Tag{TagType::Unknown, tag_names::kTitle, fallbackTitle});
     if (!has(tag_names::kArtist)) tags.insert(tags.begin() + 1, Tag{TagType::Unknown, tag_names::kArtist, ""});
   }
-  for (Tag& tag : tags) list.add(std::move(tag));
+  sink_.found(std::move(tags));
 }
 
-void TagCollector::updateIn(TagList& list) const {
-  for (Tag& tag : ordered()) list.update(std::move(tag));
+void TagCollector::reportNewLink() const {
+  for (Tag& tag : ordered()) sink_.changed(std::move(tag));
+}
+
+void addVorbisComments(TagCollector& tags, const char* const* texts, const int* lengths, int count) {
+  if (texts == nullptr || lengths == nullptr) return;
+  for (int i = 0; i < count; ++i) {
+    if (texts[i] == nullptr || lengths[i] < 0) continue;
+    addVorbisComment(tags, std::string_view(texts[i], static_cast<std::size_t>(lengths[i])));
+  }
 }
 
 void addVorbisComment(TagCollector& tags, std::string_view comment) {

@@ -1,12 +1,13 @@
-// Gathers a stream's tags while a decoder opens it and hands them to the sound's TagList in the
-// order the player reads them by index.
+// Gathers a stream's tags while a decoder opens it (or a chained stream's next link) and reports
+// them to the sound's sink in the order the player reads them by index.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/tag_list.h"
+#include "base/tag.h"
+#include "base/tag_sink.h"
 
 namespace audioengine {
 
@@ -23,24 +24,32 @@ inline constexpr const char* kGenre = "GENRE";
 
 class TagCollector {
  public:
+  explicit TagCollector(TagSink& sink) : sink_(sink) {}
+
   // text is Windows-1251 already. Empty texts are dropped.
   void add(TagType type, std::string name, std::string text);
   bool has(const std::string& name) const;
-  bool empty() const { return tags_.empty(); }
+  // Where the tags go; it outlives the decoder, which keeps it for a chained stream's later links.
+  TagSink& sink() const { return sink_; }
 
-  // For a file (fallbackTitle not empty): TITLE (fallbackTitle when absent), ARTIST (empty when
-  // absent), ALBUM, YEAR, COMMENT, TRACK, GENRE when present, then the rest in the order added.
-  // For a network stream the same order without the stand-ins, after what the list holds.
-  void addTo(TagList& list, const std::string& fallbackTitle) const;
+  // The stream's tags as found while opening. For a file (fallbackTitle not empty): TITLE
+  // (fallbackTitle when absent), ARTIST (empty when absent), ALBUM, YEAR, COMMENT, TRACK, GENRE
+  // when present, then the rest in the order added. For a network stream the same order without
+  // the stand-ins.
+  void reportOpened(const std::string& fallbackTitle) const;
   // A new link of a chained stream: each tag replaces the one of the same name.
-  void updateIn(TagList& list) const;
+  void reportNewLink() const;
 
  private:
   std::vector<Tag> ordered() const;
+
+  TagSink& sink_;
   std::vector<Tag> tags_;
 };
 
-// Maps a Vorbis comment ("NAME=value", UTF-8) to a tag; the well-known names are translated.
+// Maps Vorbis comments ("NAME=value", UTF-8) to tags; the well-known names are translated. The
+// arrays as Vorbis, Opus and FLAC libraries hand them out: count entries of text and length.
+void addVorbisComments(TagCollector& tags, const char* const* texts, const int* lengths, int count);
 void addVorbisComment(TagCollector& tags, std::string_view comment);
 
 }  // namespace audioengine

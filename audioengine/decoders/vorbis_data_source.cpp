@@ -11,14 +11,8 @@
 namespace audioengine {
 namespace {
 
-TagCollector commentsOf(vorbis_comment* comments) {
-  TagCollector tags;
-  if (comments == nullptr) return tags;
-  for (int i = 0; i < comments->comments; ++i) {
-    if (comments->user_comments[i] == nullptr || comments->comment_lengths[i] < 0) continue;
-    addVorbisComment(tags, std::string_view(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i])));
-  }
-  return tags;
+void addComments(TagCollector& tags, const vorbis_comment* comments) {
+  if (comments != nullptr) addVorbisComments(tags, comments->user_comments, comments->comment_lengths, comments->comments);
 }
 
 // The library hands out one array per channel. Stereo, the common case, gets a loop of its own.
@@ -40,7 +34,7 @@ void interleave(float* const* pcm, long frames, int channels, float* out) {
 
 class VorbisDataSource : public ChunkedDataSource {
  public:
-  VorbisDataSource(std::unique_ptr<ByteSource> bytes, TagList& list) : bytes_(std::move(bytes)), list_(list) {}
+  VorbisDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
   ~VorbisDataSource() override {
     if (opened_) ov_clear(&file_);
   }
@@ -53,7 +47,7 @@ class VorbisDataSource : public ChunkedDataSource {
     if (ov_open_callbacks(this, &file_, nullptr, 0, callbacks) != 0) return false;
     opened_ = true;
     if (!start()) return false;
-    tags = commentsOf(ov_comment(&file_, -1));
+    addComments(tags, ov_comment(&file_, -1));
     return true;
   }
 
@@ -67,7 +61,11 @@ class VorbisDataSource : public ChunkedDataSource {
     const vorbis_info* info = ov_info(&file_, -1);
     if (info == nullptr || info->channels <= 0) return false;
     if (link != link_) {
-      if (link_ >= 0) commentsOf(ov_comment(&file_, -1)).updateIn(list_);
+      if (link_ >= 0) {
+        TagCollector linkTags(tags_);
+        addComments(linkTags, ov_comment(&file_, -1));
+        linkTags.reportNewLink();
+      }
       link_ = link;
     }
     chunk.sampleRate = static_cast<int>(info->rate);
@@ -82,11 +80,11 @@ class VorbisDataSource : public ChunkedDataSource {
 
   static std::size_t readBytes(void* buffer, std::size_t size, std::size_t count, void* self) {
     if (size == 0) return 0;
-    return static_cast<VorbisDataSource*>(self)->bytes_->read(buffer, size * count) / size;
+    return static_cast<VorbisDataSource*>(self)->bytes_.read(buffer, size * count) / size;
   }
 
-  std::unique_ptr<ByteSource> bytes_;
-  TagList& list_;
+  ByteSource& bytes_;
+  TagSink& tags_;  // a later link's tags
   OggVorbis_File file_{};
   bool opened_ = false;
   int link_ = -1;
@@ -94,10 +92,9 @@ class VorbisDataSource : public ChunkedDataSource {
 
 }  // namespace
 
-std::unique_ptr<DataSource> openOggVorbis(std::unique_ptr<ByteSource> bytes, TagCollector& openingTags,
-                                          TagList& list) {
-  auto source = std::make_unique<VorbisDataSource>(std::move(bytes), list);
-  if (!source->open(openingTags)) return nullptr;
+std::unique_ptr<DataSource> openOggVorbis(ByteSource& bytes, TagCollector& tags) {
+  auto source = std::make_unique<VorbisDataSource>(bytes, tags.sink());
+  if (!source->open(tags)) return nullptr;
   return source;
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 class WavDataSource : public ChunkedDataSource {
  public:
-  WavDataSource(std::unique_ptr<ByteSource> bytes, WavLayout layout)
-      : bytes_(std::move(bytes)), layout_(std::move(layout)), remaining_(layout_.dataLength) {}
+  WavDataSource(ByteSource& bytes, WavLayout layout)
+      : bytes_(bytes), layout_(std::move(layout)), remaining_(layout_.dataLength) {}
 
   bool open() { return start(); }
 
@@ -32,7 +32,7 @@ class WavDataSource : public ChunkedDataSource {
         std::memcpy(&raw_[got], layout_.firstSampleBytes.data(), n);
         layout_.firstSampleBytes.erase(0, n);
       } else {
-        n = bytes_->read(&raw_[got], raw_.size() - got);
+        n = bytes_.read(&raw_[got], raw_.size() - got);
         if (n == 0) break;
       }
       got += n;
@@ -98,7 +98,7 @@ class WavDataSource : public ChunkedDataSource {
     }
   }
 
-  std::unique_ptr<ByteSource> bytes_;
+  ByteSource& bytes_;
   WavLayout layout_;
   int64_t remaining_;
   std::vector<unsigned char> raw_;
@@ -107,13 +107,11 @@ class WavDataSource : public ChunkedDataSource {
 
 }  // namespace
 
-std::unique_ptr<DataSource> openWav(std::unique_ptr<ByteSource> bytes, TagCollector& openingTags, TagList&) {
-  TagCollector tags;
-  std::optional<WavLayout> layout = parseWav(*bytes, tags);
+std::unique_ptr<DataSource> openWav(ByteSource& bytes, TagCollector& tags) {
+  std::optional<WavLayout> layout = parseWav(bytes, tags);
   if (!layout) return nullptr;
-  auto source = std::make_unique<WavDataSource>(std::move(bytes), std::move(*layout));
+  auto source = std::make_unique<WavDataSource>(bytes, std::move(*layout));
   if (!source->open()) return nullptr;
-  openingTags = std::move(tags);
   return source;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "chunked_data_source.h"
-#include "core/text_1251.h"
+#include "base/text_1251.h"
 
 namespace audioengine {
 namespace {

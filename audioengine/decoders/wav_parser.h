@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/byte_source.h"
+#include "base/byte_source.h"
 #include "tag_collector.h"
 
 namespace audioengine {

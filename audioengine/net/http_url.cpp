@@ -7,6 +7,8 @@
 namespace audioengine::net {
 namespace {
 
+constexpr std::string_view kHttpScheme = "http://";
+
 // "scheme://...", as against a relative reference that has "://" only in its query.
 bool hasScheme(std::string_view location) {
   const std::size_t end = location.find("://");
@@ -54,10 +56,13 @@ std::string HttpUrl::hostHeader() const {
   return out;
 }
 
+bool hasHttpScheme(std::string_view text) {
+  return text.size() >= kHttpScheme.size() && equalsIgnoreCase(text.substr(0, kHttpScheme.size()), kHttpScheme);
+}
+
 std::optional<HttpUrl> parseHttpUrl(std::string_view text) {
-  constexpr std::string_view kScheme = "http://";
-  if (text.size() < kScheme.size() || !equalsIgnoreCase(text.substr(0, kScheme.size()), kScheme)) return std::nullopt;
-  text.remove_prefix(kScheme.size());
+  if (!hasHttpScheme(text)) return std::nullopt;
+  text.remove_prefix(kHttpScheme.size());
   if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
 
   const std::size_t authorityEnd = text.find_first_of("/?");

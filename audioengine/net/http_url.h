@@ -18,6 +18,10 @@ struct HttpUrl {
   std::string hostHeader() const;
 };
 
+// Whether text starts with "http://" (in any case): a station's address rather than a file's,
+// whether or not the rest of it is valid.
+bool hasHttpScheme(std::string_view text);
+
 // Null for anything but an http URL with a host (https is not played).
 std::optional<HttpUrl> parseHttpUrl(std::string_view text);
 

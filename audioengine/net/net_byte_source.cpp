@@ -6,18 +6,18 @@
 
 namespace audioengine {
 
-std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags, NetError* error) {
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagSink& tags, NetError* error) {
   return openNetworkByteSource(url, tags, NetOptions{}, error);
 }
 
-std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagSink& tags,
                                                          const NetOptions& options, NetError* error) {
   const net::Clock::time_point deadline = net::Clock::now() + options.timeout;
   NetError reason = NetError::None;
   net::StationConnection connection = net::connectStation(url, deadline, reason);
   if (error) *error = reason;
   if (!connection.socket) return nullptr;
-  for (Tag& tag : net::stationTags(connection.response)) tags.add(std::move(tag));
+  tags.found(net::stationTags(connection.response));
   return std::make_unique<net::StationStream>(std::move(connection), tags, options, deadline);
 }
 

@@ -8,23 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "core/byte_source.h"
-#include "core/tag_list.h"
+#include "base/byte_source.h"
+#include "base/tag_sink.h"
+#include "net_error.h"
 
 namespace audioengine {
-
-enum class NetError : int {
-  None = 0,
-  BadUrl,            // not "http://host[:port]/path"
-  ResolveFailed,     // the host name has no address
-  ConnectFailed,     // refused or unreachable
-  Timeout,           // no complete answer within the time allowed
-  HttpStatus,        // the station answered, but not with 200 (404, 500, a redirect without Location)
-  BadResponse,       // not an HTTP or ICY answer, or headers beyond their bounds
-  TooManyRedirects,  // more than five
-  RedirectLoop,      // a redirect back to a URL already visited
-  BadRedirect,       // a Location that is not http
-};
 
 struct NetOptions {
   // The time allowed for connecting, every redirect, the headers and the first buffered audio.
@@ -46,12 +34,12 @@ class StationByteSource : public ByteSource {
   virtual void openingDone() = 0;
 };
 
-// Connects and reads the response headers (following redirects), adds the header tags to tags and
-// returns while a reader thread buffers the audio; tags must outlive the returned source. Returns
+// Connects and reads the response headers (following redirects), reports the header tags to tags
+// and returns while a reader thread buffers the audio; tags must outlive the returned source. Returns
 // null, and the reason in *error when given, when the station cannot be played.
-std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagSink& tags,
                                                          NetError* error = nullptr);
-std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagList& tags,
+std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagSink& tags,
                                                          const NetOptions& options, NetError* error = nullptr);
 
 }  // namespace audioengine

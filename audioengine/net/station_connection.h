@@ -6,7 +6,7 @@
 #include <string>
 
 #include "http_response.h"
-#include "net_byte_source.h"
+#include "net_error.h"
 #include "tcp_socket.h"
 
 namespace audioengine::net {

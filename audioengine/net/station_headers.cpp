@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "core/text_1251.h"
+#include "base/text_1251.h"
 
 namespace audioengine::net {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tag_list.h"
+#include "base/tag.h"
 #include "http_response.h"
 
 namespace audioengine::net {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/text_1251.h"
+#include "base/text_1251.h"
 #include "station_headers.h"
 
 namespace audioengine::net {
@@ -18,7 +18,7 @@ std::size_t startBufferBytes(const HttpResponse& response, std::chrono::millisec
 
 }  // namespace
 
-StationStream::StationStream(StationConnection connection, TagList& tags, const NetOptions& options,
+StationStream::StationStream(StationConnection connection, TagSink& tags, const NetOptions& options,
                              Clock::time_point openDeadline)
     : socket_(std::move(connection.socket)),
       tags_(tags),
@@ -69,7 +69,7 @@ void StationStream::buffer(unsigned char* bytes, std::size_t count) {
 
 void StationStream::takeMetadata(std::string_view block) {
   if (std::optional<std::string> title = parseStreamTitle(block)) {
-    tags_.update({tagType_, "StreamTitle", utf8Or1251To1251(*title)});
+    tags_.changed({tagType_, "StreamTitle", utf8Or1251To1251(*title)});
   }
 }
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "byte_ring.h"
-#include "core/byte_source.h"
-#include "core/tag_list.h"
+#include "base/byte_source.h"
+#include "base/tag_sink.h"
 #include "icy_metadata.h"
 #include "net_byte_source.h"
 #include "station_connection.h"
@@ -26,7 +26,7 @@ class StationStream final : public StationByteSource {
 
   // openDeadline bounds the first read's wait for the start buffer, and every read's until
   // openingDone().
-  StationStream(StationConnection connection, TagList& tags, const NetOptions& options,
+  StationStream(StationConnection connection, TagSink& tags, const NetOptions& options,
                 Clock::time_point openDeadline);
   ~StationStream() override;
 
@@ -51,7 +51,7 @@ class StationStream final : public StationByteSource {
   void takeMetadata(std::string_view block);
 
   std::unique_ptr<TcpSocket> socket_;
-  TagList& tags_;
+  TagSink& tags_;
   const TagType tagType_;
   const std::string contentType_;
   const std::chrono::milliseconds idleTimeout_;

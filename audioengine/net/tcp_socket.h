@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "net_byte_source.h"
+#include "net_error.h"
 
 namespace audioengine::net {
 

@@ -31,9 +31,7 @@ class AudioOutput {
   virtual int64_t playedFrames() const = 0;
 };
 
+// Opens a device; null when there is none.
 using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
-
-// The system's default device (WinMM on Windows), or the silent output when there is none.
-std::unique_ptr<AudioOutput> openDefaultOutput();
 
 }  // namespace audioengine

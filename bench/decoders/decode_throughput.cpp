@@ -11,8 +11,9 @@
 
 #include <unistd.h>
 
-#include "core/byte_source.h"
-#include "core/data_source.h"
+#include "base/tag_list.h"
+#include "decoders/open_data_source.h"
+#include "platform/file_byte_source.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ double engineSeconds(const std::string& path, double& audioSeconds) {
   std::vector<float> buffer(4096 * 8);
   const Clock::time_point start = Clock::now();
   audioengine::TagList tags;
-  auto source = audioengine::openDataSource(audioengine::openFileByteSource(path), tags, "bench");
+  audioengine::RewindingByteSource bytes(audioengine::openFileByteSource(path));
+  auto source = audioengine::openDataSource(bytes, tags, "bench");
   if (!source) return -1;
   std::size_t frames = 0;
   for (std::size_t n; (n = source->read(buffer.data(), 4096)) > 0;) frames += n;

@@ -22,7 +22,8 @@
 #include "api/engine_hooks.h"
 #include "api/fmodex.h"
 #include "loopback_station.h"
-#include "net_byte_source.h"
+#include "base/tag_list.h"
+#include "net/net_byte_source.h"
 #include "output/silent_output.h"
 
 using namespace audioengine;

@@ -4,17 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "core/data_source.h"
-#include "decoders/memory_byte_source.h"
+#include "base/tag_list.h"
+#include "decoders/open_data_source.h"
+#include "memory_byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool network = (data[0] & 1) != 0;
-  auto bytes = std::make_unique<audioengine::MemoryByteSource>(
-      std::string(reinterpret_cast<const char*>(data + 1), size - 1), !network, network ? (data[0] >> 1) + 1 : 0);
+  audioengine::RewindingByteSource bytes(std::make_unique<audioengine::MemoryByteSource>(
+      std::string(reinterpret_cast<const char*>(data + 1), size - 1), !network, network ? (data[0] >> 1) + 1 : 0));
   audioengine::TagList tags;
   std::unique_ptr<audioengine::DataSource> source =
-      audioengine::openDataSource(std::move(bytes), tags, network ? "" : "fallback");
+      audioengine::openDataSource(bytes, tags, network ? "" : "fallback");
   if (!source) return 0;
   audioengine::TagList::View view;
   for (std::size_t i = 0; tags.get(i, view); ++i) {

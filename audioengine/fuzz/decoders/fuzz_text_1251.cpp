@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/text_1251.h"
+#include "base/text_1251.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace audioengine;

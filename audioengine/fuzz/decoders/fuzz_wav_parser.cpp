@@ -6,19 +6,20 @@
 #include <vector>
 
 #include "decoders/decoders.h"
-#include "decoders/memory_byte_source.h"
+#include "base/tag_list.h"
+#include "memory_byte_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool seekable = (data[0] & 1) != 0;
   const std::size_t maxChunk = data[0] >> 1;  // 0: any size
-  auto bytes = std::make_unique<audioengine::MemoryByteSource>(
-      std::string(reinterpret_cast<const char*>(data + 1), size - 1), seekable, maxChunk);
-  audioengine::TagCollector tags;
+  audioengine::MemoryByteSource bytes(std::string(reinterpret_cast<const char*>(data + 1), size - 1), seekable,
+                                      maxChunk);
   audioengine::TagList list;
-  std::unique_ptr<audioengine::DataSource> source = audioengine::openWav(std::move(bytes), tags, list);
+  audioengine::TagCollector tags(list);
+  std::unique_ptr<audioengine::DataSource> source = audioengine::openWav(bytes, tags);
   if (!source) return 0;
-  tags.addTo(list, "fallback");
+  tags.reportOpened("fallback");
   std::vector<float> buffer;
   for (int reads = 0; reads < 64; ++reads) {
     if (source->channels() <= 0 || source->sampleRate() <= 0) __builtin_trap();

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "http_response.h"
-#include "http_url.h"
-#include "station_headers.h"
+#include "net/http_response.h"
+#include "net/http_url.h"
+#include "net/station_headers.h"
 
 using namespace audioengine::net;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "icy_metadata.h"
+#include "net/icy_metadata.h"
 
 using namespace audioengine::net;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "icy_metadata.h"
+#include "net/icy_metadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view block(reinterpret_cast<const char*>(data), size);

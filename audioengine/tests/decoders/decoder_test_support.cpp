@@ -11,7 +11,8 @@
 #include <iterator>
 #include <ostream>
 
-#include "decoders/memory_byte_source.h"
+#include "decoders/open_data_source.h"
+#include "memory_byte_source.h"
 
 namespace audioengine::testing {
 
@@ -54,8 +55,9 @@ std::vector<float> f32ToFloat(const std::string& raw) {
 Opened openBytes(std::string bytes, Delivery delivery, const std::string& fallbackTitle) {
   Opened opened;
   const bool network = delivery == Delivery::Network;
-  auto source = std::make_unique<MemoryByteSource>(std::move(bytes), !network, network ? 7 : 0);
-  opened.source = openDataSource(std::move(source), *opened.tags, fallbackTitle);
+  opened.bytes = std::make_unique<RewindingByteSource>(
+      std::make_unique<MemoryByteSource>(std::move(bytes), !network, network ? 7 : 0));
+  opened.source = openDataSource(*opened.bytes, *opened.tags, fallbackTitle);
   return opened;
 }
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/data_source.h"
-#include "core/tag_list.h"
+#include "base/data_source.h"
+#include "base/tag_list.h"
+#include "decoders/rewinding_byte_source.h"
 
 namespace audioengine::testing {
 
@@ -34,8 +35,9 @@ std::vector<float> f32ToFloat(const std::string& raw);
 enum class Delivery { File, Network };  // a network stream cannot seek and arrives in small reads
 
 struct Opened {
-  std::unique_ptr<DataSource> source;
   std::unique_ptr<TagList> tags = std::make_unique<TagList>();
+  std::unique_ptr<RewindingByteSource> bytes;
+  std::unique_ptr<DataSource> source;  // reads from bytes
 };
 Opened openBytes(std::string bytes, Delivery delivery, const std::string& fallbackTitle = "fallback");
 

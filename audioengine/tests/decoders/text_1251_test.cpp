@@ -1,4 +1,4 @@
-#include "core/text_1251.h"
+#include "base/text_1251.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

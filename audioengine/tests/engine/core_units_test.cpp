@@ -9,13 +9,13 @@
 #include <fstream>
 #include <numeric>
 
-#include "core/byte_source.h"
-#include "core/channel_mapping.h"
-#include "core/format_converter.h"
-#include "core/handle_table.h"
-#include "core/pcm_ring.h"
-#include "core/stream_opener.h"
-#include "core/tag_list.h"
+#include "api/handle_table.h"
+#include "base/tag_list.h"
+#include "platform/file_byte_source.h"
+#include "playback/channel_mapping.h"
+#include "playback/format_converter.h"
+#include "playback/pcm_ring.h"
+#include "sources/stream_opener.h"
 
 namespace audioengine {
 namespace {

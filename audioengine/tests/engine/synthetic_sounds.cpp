@@ -27,7 +27,7 @@ class GateByteSource : public audioengine::ByteSource {
 
 class ToneDataSource : public audioengine::DataSource {
  public:
-  ToneDataSource(Tone tone, std::unique_ptr<GateByteSource> bytes) : tone_(std::move(tone)), bytes_(std::move(bytes)) {}
+  explicit ToneDataSource(Tone tone) : tone_(std::move(tone)) {}
 
   int sampleRate() const override { return tone_.sampleRate; }
   int channels() const override { return tone_.channels; }
@@ -49,7 +49,6 @@ class ToneDataSource : public audioengine::DataSource {
 
  private:
   Tone tone_;
-  std::unique_ptr<GateByteSource> bytes_;
   int64_t next_ = 0;
 };
 
@@ -116,7 +115,7 @@ int SyntheticSounds::opens(const std::string& name) const {
 
 audioengine::StreamOpener SyntheticSounds::opener() {
   std::shared_ptr<Shared> shared = shared_;
-  return [shared](const std::string& name, audioengine::TagList& tags, audioengine::OpenedStream& opened) {
+  return [shared](const std::string& name, audioengine::TagSink& tags, audioengine::OpenedStream& opened) {
     Tone tone;
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
@@ -125,11 +124,9 @@ audioengine::StreamOpener SyntheticSounds::opener() {
       tone = found->second;
       ++shared->opens[name];
     }
-    tags.add({audioengine::TagType::Unknown, "TITLE", tone.title});
-    tags.add({audioengine::TagType::Unknown, "ARTIST", ""});
-    auto bytes = std::make_unique<GateByteSource>(tone.gate);
-    opened.bytes = bytes.get();
-    opened.data = std::make_unique<ToneDataSource>(tone, std::move(bytes));
+    tags.found({{audioengine::TagType::Unknown, "TITLE", tone.title}, {audioengine::TagType::Unknown, "ARTIST", ""}});
+    opened.bytes = std::make_unique<GateByteSource>(tone.gate);
+    opened.decoder = std::make_unique<ToneDataSource>(tone);
     opened.restartable = true;
     return audioengine::Result::Ok;
   };

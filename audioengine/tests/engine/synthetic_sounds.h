@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/stream_opener.h"
+#include "playback/opened_stream.h"
 
 namespace enginetest {
 

@@ -1,4 +1,4 @@
-#include "icy_metadata.h"
+#include "net/icy_metadata.h"
 
 #include <gtest/gtest.h>
 

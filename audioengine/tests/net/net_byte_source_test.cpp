@@ -1,6 +1,6 @@
 // The station client end to end against a loopback station: what the engine gets (result, tags,
 // audio bytes) from well-behaved and from hostile stations, and that nothing hangs.
-#include "net_byte_source.h"
+#include "net/net_byte_source.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/tag_list.h"
 #include "loopback_station.h"
-#include "station_stream.h"
+#include "net/station_stream.h"
 
 namespace audioengine {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "api/engine_hooks.h"
 #include "api/fmodex.h"
-#include "core/sound.h"
+#include "playback/sound.h"
 #include "loopback_station.h"
 #include "output/silent_output.h"
 

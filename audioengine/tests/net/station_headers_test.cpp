@@ -1,4 +1,4 @@
-#include "station_headers.h"
+#include "net/station_headers.h"
 
 #include <gtest/gtest.h>
 

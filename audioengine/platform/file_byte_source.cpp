@@ -1,8 +1,8 @@
-// openFileByteSource: a local file read piece by piece as the decoder asks, never loaded whole.
+#include "file_byte_source.h"
+
 #include <atomic>
 
-#include "byte_source.h"
-#include "platform/file_io.h"
+#include "file_io.h"
 
 namespace audioengine {
 namespace {

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace audioengine {
@@ -30,9 +29,5 @@ class ByteSource {
   // A hint about the format, e.g. the Content-Type a station sent; empty when there is none.
   virtual std::string contentType() const { return {}; }
 };
-
-// Opens a local file for streaming. The path is in the system's code page, as the player passes it.
-// Returns null when the file cannot be opened.
-std::unique_ptr<ByteSource> openFileByteSource(const std::string& path);
 
 }  // namespace audioengine

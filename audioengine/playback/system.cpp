@@ -4,14 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "output/silent_output.h"
+#include "output/started_output.h"
 
 namespace audioengine {
 namespace {
-
-std::unique_ptr<AudioOutput> silentRealTimeOutput() {
-  return std::make_unique<SilentOutput>(SilentOutput::Options{});
-}
 
 uint32_t clampToUint32(int64_t value) {
   return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<uint32_t>::max()));
@@ -26,20 +22,12 @@ System::~System() { close(); }
 
 Result System::init(int maxChannels) {
   if (initialized()) return Result::AlreadyInitialized;
-  if (maxChannels < 1 || maxChannels > kMaxChannels) return Result::InvalidArgument;
-  output_ = outputFactory_ ? outputFactory_() : nullptr;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!output_) output_ = silentRealTimeOutput();
-    mixer_ = std::make_unique<Mixer>(output_->format(), maxChannels);
-    Mixer* mixer = mixer_.get();
-    if (output_->start([mixer](float* frames, std::size_t count) { mixer->render(frames, count); })) {
-      return Result::Ok;
-    }
-    // The device refused to start: play on in silence so position and spectrum still advance.
-    output_.reset();
-  }
-  mixer_.reset();
-  return Result::Internal;
+  if (maxChannels < 1 || maxChannels > Mixer::kMaxSlots) return Result::InvalidArgument;
+  output_ = startOutput(outputFactory_, [this, maxChannels](DeviceFormat format) {
+    mixer_ = std::make_unique<Mixer>(format, maxChannels);
+    return [mixer = mixer_.get()](float* frames, std::size_t count) { mixer->render(frames, count); };
+  });
+  return Result::Ok;
 }
 
 void System::close() {
@@ -63,7 +51,7 @@ Result System::createStream(const std::string& name, Sound*& sound) {
 
 void System::releaseSound(Sound* sound) {
   if (!initialized()) return;
-  mixer_->stopOwner(sound);
+  sound->stop(*mixer_);
   sounds_.erase(std::remove_if(sounds_.begin(), sounds_.end(),
                                [sound](const std::unique_ptr<Sound>& owned) { return owned.get() == sound; }),
                 sounds_.end());
@@ -72,30 +60,22 @@ void System::releaseSound(Sound* sound) {
 Result System::playSound(int channelIndex, Sound* sound, bool paused, PlayId& play) {
   if (!initialized()) return Result::NotInitialized;
   if (channelIndex < 0 || channelIndex >= mixer_->slotCount()) return Result::InvalidArgument;
-  std::unique_ptr<Stream> fresh;
-  const Result reopened = sound->prepareReplay(fresh);
-  if (reopened != Result::Ok) return reopened;
-
-  // A stream plays on one channel at a time; its earlier play ends here.
-  mixer_->stopOwner(sound);
-  if (fresh) sound->install(std::move(fresh));
-  Stream* stream = sound->stream();
-  if (stream == nullptr) return Result::Internal;
-
-  Sound* previous = mixer_->owner(channelIndex);
-  play = mixer_->play(channelIndex, stream, sound, paused);
-  sound->markPlayed();
-  if (previous != nullptr && previous != sound) previous->dropStreamIfRestartable();
-  return Result::Ok;
+  const Result result = sound->play(*mixer_, channelIndex, paused, play);
+  // The play may have ended another sound's on this channel.
+  if (result == Result::Ok) releaseIdleStreams();
+  return result;
 }
 
 Result System::stop(PlayId play) {
   if (!initialized()) return Result::NotInitialized;
-  Sound* stopped = nullptr;
-  const Result result = mixer_->stop(play, stopped);
+  const Result result = mixer_->stop(play);
   // The player keeps its sounds until exit: a stopped file must not hold its thread and buffer.
-  if (stopped != nullptr) stopped->dropStreamIfRestartable();
+  releaseIdleStreams();
   return result;
+}
+
+void System::releaseIdleStreams() {
+  for (const std::unique_ptr<Sound>& sound : sounds_) sound->releaseStreamIfIdle(*mixer_);
 }
 
 Result System::setPaused(PlayId play, bool paused) {

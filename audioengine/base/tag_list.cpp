@@ -7,6 +7,11 @@ void TagList::add(Tag tag) {
   append(std::move(tag), false);
 }
 
+void TagList::found(std::vector<Tag> tags) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Tag& tag : tags) append(std::move(tag), false);
+}
+
 void TagList::update(Tag tag) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (Entry& entry : entries_) {

@@ -14,7 +14,7 @@ constexpr std::size_t kDecodeFrames = 1024;
 // decoder with a full ring looks again after this long, a small part of the ring's length.
 constexpr auto kRefillPoll = std::chrono::milliseconds(20);
 
-int ringChannels(const DataSource& data) { return std::clamp(data.channels(), 1, Stream::kMaxChannels); }
+int ringChannels(const DataSource& decoder) { return std::clamp(decoder.channels(), 1, Stream::kMaxChannels); }
 
 // Source frames per read: about kDecodeFrames once converted. At a very low rate (a hostile
 // header's) a full block would turn into minutes of sound before any of it reaches the ring.
@@ -24,14 +24,12 @@ std::size_t framesPerRead(int sourceRate, int outRate) {
 }
 }  // namespace
 
-Stream::Stream(std::unique_ptr<DataSource> data, ByteSource* bytes, int outRate,
-               std::unique_ptr<TagList> decoderTags)
-    : decoderTags_(std::move(decoderTags)),
-      data_(std::move(data)),
-      bytes_(bytes),
+Stream::Stream(OpenedStream opened, int outRate)
+    : bytes_(std::move(opened.bytes)),
+      decoder_(std::move(opened.decoder)),
       outRate_(outRate),
-      ring_(kRingFrames, ringChannels(*data_)),
-      sourceRate_(data_->sampleRate()) {
+      ring_(kRingFrames, ringChannels(*decoder_)),
+      sourceRate_(decoder_->sampleRate()) {
   thread_ = std::thread([this] {
     // A decoder that runs out of memory ends its stream; nothing may escape the thread.
     try {
@@ -44,12 +42,16 @@ Stream::Stream(std::unique_ptr<DataSource> data, ByteSource* bytes, int outRate,
 
 Stream::~Stream() {
   stopping_.store(true);
+  // Wakes a read that waits for a station.
   if (bytes_ != nullptr) bytes_->close();
   {
     std::lock_guard<std::mutex> lock(wakeMutex_);
   }
   wake_.notify_all();
   thread_.join();
+  // The decoder reads from the bytes, so it goes first.
+  decoder_.reset();
+  bytes_.reset();
 }
 
 bool Stream::waitForSpace(std::size_t frames) {
@@ -64,12 +66,12 @@ void Stream::decodeLoop() {
   std::vector<float> decoded;
   std::vector<float> converted;
   while (!stopping_.load()) {
-    const int channels = data_->channels();
-    const int rate = data_->sampleRate();
+    const int channels = decoder_->channels();
+    const int rate = decoder_->sampleRate();
     if (channels <= 0 || rate <= 0) break;
     const std::size_t wanted = framesPerRead(rate, outRate_);
     decoded.resize(wanted * static_cast<std::size_t>(channels));
-    const std::size_t frames = data_->read(decoded.data(), wanted);
+    const std::size_t frames = decoder_->read(decoded.data(), wanted);
     if (frames == 0) break;
     sourceRate_.store(rate, std::memory_order_relaxed);
     converted.clear();

@@ -8,13 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/result.h"
 #include "output/audio_output.h"
-#include "result.h"
 #include "stream.h"
 
 namespace audioengine {
-
-class Sound;
 
 // One play on one channel index; a later play on the index makes the id stale.
 struct PlayId {
@@ -32,6 +30,9 @@ class Mixer {
   static constexpr std::size_t kHistoryFrames = 32768;
   static constexpr std::size_t kTimelineChunks = kHistoryFrames / kChunkFrames;
 
+  // The most channel indices a system can have.
+  static constexpr int kMaxSlots = 4096;
+
   Mixer(DeviceFormat format, int slotCount);
 
   DeviceFormat format() const { return format_; }
@@ -42,20 +43,19 @@ class Mixer {
 
   // The calls below come from the engine's API thread. slot must be in range.
 
-  // Starts stream on slot, ending what played there. owner is the play's sound.
-  PlayId play(int slot, Stream* stream, Sound* owner, bool paused);
-  // The sound of the slot's last play, also when it has ended; null after a stop.
-  Sound* owner(int slot) const;
-  // Stops every play of owner's current stream (it is about to go away); an ended play keeps
-  // its final position.
-  void stopOwner(const Sound* owner);
+  // Starts stream on slot, ending what played there.
+  PlayId play(int slot, Stream& stream, bool paused);
+  // Ends every play of stream (it is about to be replaced or go away); an ended play keeps its
+  // final position.
+  void stopStream(const Stream& stream);
+  // Whether a slot plays stream or holds it paused.
+  bool plays(const Stream& stream) const;
 
   // Each of the calls below fails with InvalidHandle when id is stale.
 
   // The play's state and its stream's channel count.
   Result state(PlayId id, PlayState& state, int& inputChannels) const;
-  // stopped is the play's sound, null when the play was stopped before.
-  Result stop(PlayId id, Sound*& stopped);
+  Result stop(PlayId id);
   // Pausing or resuming an ended or stopped play fails with ChannelStopped.
   Result setPaused(PlayId id, bool paused);
   Result setVolume(PlayId id, float volume);
@@ -81,7 +81,6 @@ class Mixer {
     uint64_t serial = 0;
     PlayState state = PlayState::Stopped;
     Stream* stream = nullptr;  // set while playing or paused
-    Sound* owner = nullptr;
     float volume = 1.0f;
     float appliedVolume = 1.0f;  // the level the last chunk ended at; changes ramp over a chunk
     int channels = 1;

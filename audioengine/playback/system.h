@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "mixer.h"
+#include "opened_stream.h"
 #include "output/audio_output.h"
-#include "result.h"
 #include "sound.h"
 #include "spectrum_analyzer.h"
-#include "stream_opener.h"
 
 namespace audioengine {
 
@@ -20,14 +20,13 @@ enum class TimeUnit : uint32_t { Milliseconds = 1, PcmFrames = 2 };
 
 class System {
  public:
-  static constexpr int kMaxChannels = 4096;
-
   System(StreamOpener opener, OutputFactory outputFactory);
   ~System();
   System(const System&) = delete;
   System& operator=(const System&) = delete;
 
-  // Opens the output (the silent one when the device fails) and starts mixing.
+  // Opens the output (the silent one when the device fails) and starts mixing on channel indices
+  // 0 .. maxChannels - 1.
   Result init(int maxChannels);
   // Stops every play, releases every sound, closes the device and joins every thread.
   void close();
@@ -60,6 +59,7 @@ class System {
   };
 
   int64_t audibleFrame() const { return output_->playedFrames(); }
+  void releaseIdleStreams();
 
   StreamOpener opener_;
   OutputFactory outputFactory_;

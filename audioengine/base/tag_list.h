@@ -1,5 +1,5 @@
 // A sound's tags, in the order the player reads them by index. Decoders add them while opening;
-// a network reader thread may add or update tags later, so every access is locked.
+// a decoder or network reader thread may update them later, so every access is locked.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "tag_sink.h"
+
 namespace audioengine {
 
-// The published numbering of tag types.
-enum class TagType : int32_t { Unknown = 0, Id3v1 = 1, Id3v2 = 2, VorbisComment = 3, Shoutcast = 4, Icecast = 5 };
-
-struct Tag {
-  TagType type = TagType::Unknown;
-  std::string name;
-  std::string text;  // Windows-1251, without the terminating NUL
-};
-
-class TagList {
+class TagList final : public TagSink {
  public:
   void add(Tag tag);
   // Replaces the text of the first tag with this name (appending it when there is none) and marks
   // it updated.
   void update(Tag tag);
+
+  // As a sink: tags found while opening are appended, later ones update.
+  void found(std::vector<Tag> tags) override;
+  void changed(Tag tag) override { update(std::move(tag)); }
 
   std::size_t count() const;
   // Tags marked updated since they were last read with get().

@@ -9,8 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "byte_source.h"
-#include "data_source.h"
+#include "opened_stream.h"
 #include "pcm_ring.h"
 
 namespace audioengine {
@@ -23,11 +22,9 @@ class Stream {
   // A channel count above this is folded down to it before the ring.
   static constexpr int kMaxChannels = 8;
 
-  // bytes is the source that data reads from (owned by data): closing it wakes a blocked read.
-  // decoderTags, when given, is the tag list data was opened with, kept for as long as data.
-  // The thread starts at once, so a stream is already buffered when it is played.
-  Stream(std::unique_ptr<DataSource> data, ByteSource* bytes, int outRate,
-         std::unique_ptr<TagList> decoderTags = nullptr);
+  // Takes the opened bytes and their decoder. The thread starts at once, so a stream is already
+  // buffered when it is played.
+  Stream(OpenedStream opened, int outRate);
   ~Stream();
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
@@ -49,9 +46,8 @@ class Stream {
   void decodeLoop();
   bool waitForSpace(std::size_t frames);
 
-  std::unique_ptr<TagList> decoderTags_;  // declared first: outlives data_
-  std::unique_ptr<DataSource> data_;
-  ByteSource* bytes_;
+  std::unique_ptr<ByteSource> bytes_;
+  std::unique_ptr<DataSource> decoder_;  // reads from bytes_
   int outRate_;
   PcmRing ring_;
   std::atomic<int> sourceRate_;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/byte_source.h"
+#include "base/byte_source.h"
 
 namespace audioengine {
 

@@ -63,16 +63,15 @@ void Mixer::mixSlot(Slot& slot, float* out, std::size_t count) {
   }
 }
 
-PlayId Mixer::play(int slotIndex, Stream* stream, Sound* owner, bool paused) {
+PlayId Mixer::play(int slotIndex, Stream& stream, bool paused) {
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
   slot.serial = nextSerial_++;
   slot.state = paused ? PlayState::Paused : PlayState::Playing;
-  slot.stream = stream;
-  slot.owner = owner;
+  slot.stream = &stream;
   slot.volume = slot.appliedVolume = 1.0f;
-  slot.channels = stream->channels();
-  slot.sourceRate = stream->sourceRate();
+  slot.channels = stream.channels();
+  slot.sourceRate = stream.sourceRate();
   slot.consumed = 0;
   slot.startFrame = rendered_;
   slot.endFrame = INT64_MAX;
@@ -82,29 +81,23 @@ PlayId Mixer::play(int slotIndex, Stream* stream, Sound* owner, bool paused) {
   return {slotIndex, slot.serial};
 }
 
-Sound* Mixer::owner(int slotIndex) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return slots_[static_cast<std::size_t>(slotIndex)].owner;
-}
-
 void Mixer::endPlay(Slot& slot) {
   slot.state = PlayState::Stopped;
   slot.stream = nullptr;
-  slot.owner = nullptr;
   slot.consumed = 0;
   slot.timelineCount = 0;
 }
 
-void Mixer::stopOwner(const Sound* owner) {
+void Mixer::stopStream(const Stream& stream) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (Slot& slot : slots_) {
-    if (slot.owner != owner) continue;
-    if (slot.stream != nullptr) {
-      endPlay(slot);
-    } else {
-      slot.owner = nullptr;
-    }
+    if (slot.stream == &stream) endPlay(slot);
   }
+}
+
+bool Mixer::plays(const Stream& stream) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) { return slot.stream == &stream; });
 }
 
 Mixer::Slot* Mixer::live(PlayId id) {
@@ -124,11 +117,10 @@ Result Mixer::state(PlayId id, PlayState& state, int& inputChannels) const {
   return Result::Ok;
 }
 
-Result Mixer::stop(PlayId id, Sound*& stopped) {
+Result Mixer::stop(PlayId id) {
   std::lock_guard<std::mutex> lock(mutex_);
   Slot* slot = live(id);
   if (slot == nullptr) return Result::InvalidHandle;
-  stopped = slot->owner;
   endPlay(*slot);
   return Result::Ok;
 }

@@ -1,0 +1,19 @@
+// Why a station could not be opened.
+#pragma once
+
+namespace audioengine {
+
+enum class NetError : int {
+  None = 0,
+  BadUrl,            // not "http://host[:port]/path"
+  ResolveFailed,     // the host name has no address
+  ConnectFailed,     // refused or unreachable
+  Timeout,           // no complete answer within the time allowed
+  HttpStatus,        // the station answered, but not with 200 (404, 500, a redirect without Location)
+  BadResponse,       // not an HTTP or ICY answer, or headers beyond their bounds
+  TooManyRedirects,  // more than five
+  RedirectLoop,      // a redirect back to a URL already visited
+  BadRedirect,       // a Location that is not http
+};
+
+}  // namespace audioengine

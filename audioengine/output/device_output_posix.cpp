@@ -1,0 +1,8 @@
+// Off Windows the engine has no device backend yet: startOutput plays in silence instead.
+#include "device_output.h"
+
+namespace audioengine {
+
+std::unique_ptr<AudioOutput> openDeviceOutput() { return nullptr; }
+
+}  // namespace audioengine

@@ -1,0 +1,20 @@
+// What a name the player passes opens: a local path a file, an "http://" URL a station; then the
+// decoder that recognises the content.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "base/tag_sink.h"
+#include "playback/opened_stream.h"
+
+namespace audioengine {
+
+// A StreamOpener: files through the platform's file reader, stations through the network reader.
+Result openStreamByName(const std::string& name, TagSink& tags, OpenedStream& opened);
+
+// The file's name without folder and extension ("C:\Music\Song.mp3" -> "Song"); the title of a
+// file that has no title tag.
+std::string titleFromPath(const std::string& path);
+
+}  // namespace audioengine
