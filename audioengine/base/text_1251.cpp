@@ -22,6 +22,16 @@ constexpr char16_t kUpperHalf[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
 };
 
+// The 1251 byte for one Unicode code point, or '?' when 1251 has no such character.
+char codePointTo1251(char32_t codePoint) {
+  if (codePoint < 0x80) return static_cast<char>(codePoint);
+  if (codePoint >= 0x0410 && codePoint <= 0x044F) return static_cast<char>(0xC0 + (codePoint - 0x0410));
+  for (int k = 0; k < 64; ++k) {
+    if (kUpperHalf[k] != 0 && kUpperHalf[k] == codePoint) return static_cast<char>(0x80 + k);
+  }
+  return kUnmappable;
+}
+
 void append(std::string& out, char32_t codePoint) {
   if (codePoint == kByteOrderMark) return;
   out.push_back(codePoint == kInvalid ? kUnmappable : codePointTo1251(codePoint));
@@ -72,15 +82,6 @@ char32_t nextUtf8(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-char codePointTo1251(char32_t codePoint) {
-  if (codePoint < 0x80) return static_cast<char>(codePoint);
-  if (codePoint >= 0x0410 && codePoint <= 0x044F) return static_cast<char>(0xC0 + (codePoint - 0x0410));
-  for (int k = 0; k < 64; ++k) {
-    if (kUpperHalf[k] != 0 && kUpperHalf[k] == codePoint) return static_cast<char>(0x80 + k);
-  }
-  return kUnmappable;
-}
-
 bool isValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     if (nextUtf8(bytes, i) == kInvalid) return false;
@@ -92,44 +93,6 @@ std::string utf8To1251(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) append(out, nextUtf8(utf8, i));
-  return out;
-}
-
-std::string utf16To1251(std::string_view bytes, ByteOrder defaultOrder) {
-  const auto unit = [&](std::size_t k, ByteOrder order) -> char16_t {
-    const auto lo = static_cast<uint8_t>(bytes[order == ByteOrder::LittleEndian ? k : k + 1]);
-    const auto hi = static_cast<uint8_t>(bytes[order == ByteOrder::LittleEndian ? k + 1 : k]);
-    return static_cast<char16_t>(lo | (hi << 8));
-  };
-  std::size_t i = 0;
-  ByteOrder order = defaultOrder;
-  if (bytes.size() >= 2) {
-    const auto b0 = static_cast<uint8_t>(bytes[0]), b1 = static_cast<uint8_t>(bytes[1]);
-    if (b0 == 0xFF && b1 == 0xFE) order = ByteOrder::LittleEndian, i = 2;
-    if (b0 == 0xFE && b1 == 0xFF) order = ByteOrder::BigEndian, i = 2;
-  }
-  std::string out;
-  out.reserve(bytes.size() / 2);
-  for (; i + 1 < bytes.size(); i += 2) {
-    const char16_t first = unit(i, order);
-    if (first >= 0xD800 && first <= 0xDBFF && i + 3 < bytes.size()) {
-      const char16_t second = unit(i + 2, order);
-      if (second >= 0xDC00 && second <= 0xDFFF) {
-        // Outside the Basic Multilingual Plane: certainly not in 1251.
-        out.push_back(kUnmappable);
-        i += 2;
-        continue;
-      }
-    }
-    append(out, (first >= 0xD800 && first <= 0xDFFF) ? kInvalid : first);
-  }
-  return out;
-}
-
-std::string latin1To1251(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (char c : latin1) append(out, static_cast<uint8_t>(c));
   return out;
 }
 

@@ -8,11 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace audioengine;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  // One output byte per character at most: UTF-8 needs at least a byte, UTF-16 two.
+  // One output byte per character at most, and a character takes at least one byte.
   if (utf8To1251(text).size() > size) __builtin_trap();
-  if (utf16To1251(text, ByteOrder::LittleEndian).size() > size / 2) __builtin_trap();
-  if (utf16To1251(text, ByteOrder::BigEndian).size() > size / 2) __builtin_trap();
-  if (latin1To1251(text).size() != size) __builtin_trap();
   const std::string either = utf8Or1251To1251(text);
   if (either != (isValidUtf8(text) ? utf8To1251(text) : std::string(text))) __builtin_trap();
   return 0;

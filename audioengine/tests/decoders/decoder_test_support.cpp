@@ -92,34 +92,11 @@ std::size_t countSamples(DataSource& source) {
   return samples;
 }
 
-std::vector<TagRecord> tagsOf(TagList& tags) {
-  std::vector<TagRecord> out;
-  TagList::View view;
-  for (std::size_t i = 0; tags.get(i, view); ++i) {
-    EXPECT_EQ(view.dataLength, std::strlen(view.data) + 1);
-    out.push_back({view.type, view.name, view.data});
-  }
-  return out;
-}
-
 std::vector<TagRecord> withoutEncoderTags(std::vector<TagRecord> tags) {
   tags.erase(std::remove_if(tags.begin(), tags.end(),
                             [](const TagRecord& t) { return t.name == "TSSE" || t.name.rfind("ENCODER", 0) == 0; }),
              tags.end());
   return tags;
-}
-
-void PrintTo(const TagRecord& tag, std::ostream* os) {
-  *os << "{" << static_cast<int>(tag.type) << ", " << tag.name << ", \"";
-  for (unsigned char c : tag.text) {
-    if (c >= 0x20 && c < 0x7F) {
-      *os << c;
-    } else {
-      static const char kHex[] = "0123456789ABCDEF";
-      *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
-    }
-  }
-  *os << "\"}";
 }
 
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {

@@ -9,6 +9,7 @@
 #include "base/data_source.h"
 #include "base/tag_list.h"
 #include "decoders/rewinding_byte_source.h"
+#include "tag_records.h"
 
 namespace audioengine::testing {
 
@@ -52,18 +53,8 @@ Decoded decodeAll(DataSource& source);
 // returns the number of samples.
 std::size_t countSamples(DataSource& source);
 
-struct TagRecord {
-  TagType type;
-  std::string name;
-  std::string text;
-  bool operator==(const TagRecord& other) const {
-    return type == other.type && name == other.name && text == other.text;
-  }
-};
-std::vector<TagRecord> tagsOf(TagList& tags);
 // Encoders sign their work in tags of their own (TSSE, ENCODER): not ours to check.
 std::vector<TagRecord> withoutEncoderTags(std::vector<TagRecord> tags);
-void PrintTo(const TagRecord& tag, std::ostream* os);
 
 // The largest difference between two signals of the same length.
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b);

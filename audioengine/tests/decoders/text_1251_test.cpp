@@ -44,19 +44,6 @@ TEST(Text1251, EveryCharacterOfTheBasicPlaneMatchesTheReferenceTable) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string expected = c == 0xFEFF ? "" : referenceByte(c);
     ASSERT_EQ(utf8To1251(utf8Of(c)), expected) << "U+" << std::hex << static_cast<uint32_t>(c);
-    // U+FFFE alone reads as the other order's byte order mark.
-    if (c == 0xFFFE) continue;
-    const std::string le{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    const std::string be{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
-    ASSERT_EQ(utf16To1251(le, ByteOrder::LittleEndian), expected) << "U+" << std::hex << static_cast<uint32_t>(c);
-    ASSERT_EQ(utf16To1251(be, ByteOrder::BigEndian), expected) << "U+" << std::hex << static_cast<uint32_t>(c);
-  }
-}
-
-TEST(Text1251, Latin1KeepsWhat1251HasAndMarksTheRest) {
-  for (int byte = 1; byte < 256; ++byte) {
-    ASSERT_EQ(latin1To1251(std::string(1, static_cast<char>(byte))), referenceByte(static_cast<char32_t>(byte)))
-        << byte;
   }
 }
 
@@ -87,27 +74,6 @@ TEST(Text1251, MalformedUtf8BecomesQuestionMarksWithoutSwallowingNeighbours) {
     EXPECT_EQ(utf8To1251(c.input), c.expected) << c.what;
     EXPECT_EQ(isValidUtf8(c.input), c.valid) << c.what;
   }
-}
-
-struct Utf16Case {
-  const char* what;
-  std::string bytes;
-  ByteOrder defaultOrder;
-  std::string expected;
-};
-
-TEST(Text1251, Utf16FollowsItsByteOrderMark) {
-  const Utf16Case cases[] = {
-      {"LE mark overrides BE default", std::string("\xFF\xFE\x1F\x04\x40\x04", 6), ByteOrder::BigEndian, "\xCF\xF0"},
-      {"BE mark overrides LE default", std::string("\xFE\xFF\x04\x1F\x04\x40", 6), ByteOrder::LittleEndian, "\xCF\xF0"},
-      {"no mark: default order", std::string("\x04\x1F\x00\x41", 4), ByteOrder::BigEndian, "\xCF" "A"},
-      {"odd trailing byte ignored", std::string("A\x00" "B", 3), ByteOrder::LittleEndian, "A"},
-      {"surrogate pair is one character", std::string("\x3C\xD8\xB5\xDF!\x00", 6), ByteOrder::LittleEndian, "?!"},
-      {"lone high surrogate", std::string("\x3C\xD8" "A\x00", 4), ByteOrder::LittleEndian, "?A"},
-      {"lone low surrogate", std::string("\xB5\xDF" "A\x00", 4), ByteOrder::LittleEndian, "?A"},
-      {"mark only", std::string("\xFF\xFE", 2), ByteOrder::LittleEndian, ""},
-  };
-  for (const Utf16Case& c : cases) EXPECT_EQ(utf16To1251(c.bytes, c.defaultOrder), c.expected) << c.what;
 }
 
 TEST(Text1251, BytesThatAreNotUtf8AreTakenAs1251Already) {

@@ -10,6 +10,7 @@
 
 #include "base/tag_list.h"
 #include "loopback_station.h"
+#include "tag_records.h"
 #include "net/station_stream.h"
 
 namespace audioengine {
@@ -55,34 +56,6 @@ std::string readAll(ByteSource& source, std::size_t count = std::string::npos) {
     bytes.append(buffer, n);
   }
   return bytes;
-}
-
-struct TagText {
-  TagType type;
-  std::string name;
-  std::string text;
-  bool operator==(const TagText& other) const {
-    return type == other.type && name == other.name && text == other.text;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const TagText& tag) {
-  return out << static_cast<int>(tag.type) << ' ' << tag.name << '=' << tag.text;
-}
-
-std::vector<TagText> allTags(TagList& tags) {
-  std::vector<TagText> out;
-  TagList::View view;
-  for (std::size_t i = 0; tags.get(i, view); ++i) out.push_back({view.type, view.name, view.data});
-  return out;
-}
-
-std::string tagText(TagList& tags, const std::string& name) {
-  TagList::View view;
-  for (std::size_t i = 0; tags.get(i, view); ++i) {
-    if (name == view.name) return view.data;
-  }
-  return "<absent>";
 }
 
 // SHOUTcast v1's answer, in its order.
@@ -144,9 +117,9 @@ TEST(NetByteSource, PlaysAShoutcastStationAndFollowsItsTitles) {
   EXPECT_FALSE(opened.source->seekable());
   EXPECT_EQ(opened.source->size(), -1);
 
-  const std::vector<TagText> headerTags = allTags(tags);
+  const std::vector<TagRecord> headerTags = tagsOf(tags);
   const TagType icy = TagType::Shoutcast;
-  const std::vector<TagText> expectedHeaders = {
+  const std::vector<TagRecord> expectedHeaders = {
       {icy, "icy-notice1", "<BR>This stream requires <a href=\"http://www.winamp.com/\">Winamp</a><BR>"},
       {icy, "icy-notice2", "SHOUTcast Distributed Network Audio Server/Linux v1.9.8<BR>"},
       {icy, "icy-name", "\xd0\xe0\xe4\xe8\xee Test"},
@@ -219,7 +192,7 @@ TEST(NetByteSource, PlaysAnIcecastStationWithItsHeaderOrder) {
   EXPECT_TRUE(readAll(*opened.source) == audio);
 
   const TagType ice = TagType::Icecast;
-  const std::vector<TagText> expected = {
+  const std::vector<TagRecord> expected = {
       {ice, "icy-notice1", ""},
       {ice, "icy-notice2", ""},
       {ice, "icy-name", "Night Jazz"},
@@ -239,7 +212,7 @@ TEST(NetByteSource, PlaysAnIcecastStationWithItsHeaderOrder) {
       {ice, "icy-metaint", "16000"},
       {ice, "StreamTitle", "Take Five"},
   };
-  EXPECT_EQ(allTags(tags), expected);
+  EXPECT_EQ(tagsOf(tags), expected);
 }
 
 TEST(NetByteSource, PassesAStreamWithoutMetadataThroughAndStartsWithBytesFromTheHeaderPacket) {
