@@ -2,12 +2,14 @@
 // that file path encodings do not matter and network streams work alike.
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "chunked_data_source.h"
 #include "base/text_1251.h"
+#include "chunked_data_source.h"
 #include "decoders.h"
+#include "format_sniffer.h"
 #include "id3_genres.h"
 #include "seek_origin.h"
 
@@ -57,6 +59,55 @@ void collectId3v2(const mpg123_id3v2& id3, TagCollector& tags) {
     const std::string description = fromMpg123(frame.description);
     tags.add(TagType::Id3v2, description.empty() ? "TXXX" : description, fromMpg123(frame.text));
   }
+}
+
+// libmpg123 lets each ID3v2 tag replace the one before, but a file's tag is its first: other
+// taggers write theirs in front of one already there. So the first tag's bytes are kept as they
+// pass on their way to the decoder, and read through a handle of their own.
+class FirstId3v2Tag {
+ public:
+  // Bytes read from the stream at offset at.
+  void see(int64_t at, const char* data, std::size_t size) {
+    if (at != static_cast<int64_t>(bytes_.size())) return;
+    while (size > 0 && bytes_.size() < wanted_) {
+      const std::size_t n = std::min(size, wanted_ - bytes_.size());
+      bytes_.append(data, n);
+      data += n;
+      size -= n;
+      if (bytes_.size() == kHeaderBytes) wanted_ = id3v2TagLength(bytes_);
+    }
+  }
+
+  // The whole tag, or nothing when the stream starts with none or it has not been read in full;
+  // nothing more is kept after.
+  std::string take() {
+    std::string tag = wanted_ > kHeaderBytes && bytes_.size() == wanted_ ? std::move(bytes_) : std::string();
+    bytes_.clear();
+    wanted_ = 0;
+    return tag;
+  }
+
+ private:
+  static constexpr std::size_t kHeaderBytes = 10;
+  std::string bytes_;
+  std::size_t wanted_ = kHeaderBytes;
+};
+
+bool collectId3v2Alone(const std::string& tag, TagCollector& tags) {
+  mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+  if (handle == nullptr) return false;
+  mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  std::size_t decoded = 0;
+  mpg123_id3v2* v2 = nullptr;
+  // With no audio after it, the tag is read and the decoder asks for more.
+  const bool read = mpg123_open_feed(handle) == MPG123_OK &&
+                    mpg123_decode(handle, reinterpret_cast<const unsigned char*>(tag.data()), tag.size(), nullptr, 0,
+                                  &decoded) == MPG123_NEED_MORE &&
+                    (mpg123_meta_check(handle) & MPG123_ID3) && mpg123_id3(handle, nullptr, &v2) == MPG123_OK &&
+                    v2 != nullptr;
+  if (read) collectId3v2(*v2, tags);
+  mpg123_delete(handle);
+  return read;
 }
 
 // After the ID3v2 tag, whose fields win: ID3v1 only fills in what is missing.
@@ -109,10 +160,12 @@ class Mp3DataSource : public ChunkedDataSource {
       return false;
     }
     if (!start()) return false;
+    const std::string firstTag = firstId3v2_.take();
     mpg123_id3v1* v1 = nullptr;
     mpg123_id3v2* v2 = nullptr;
     if ((mpg123_meta_check(handle_) & MPG123_ID3) && mpg123_id3(handle_, &v1, &v2) == MPG123_OK) {
-      if (v2 != nullptr) collectId3v2(*v2, tags);
+      const bool firstTagRead = !firstTag.empty() && collectId3v2Alone(firstTag, tags);
+      if (!firstTagRead && v2 != nullptr) collectId3v2(*v2, tags);
       if (v1 != nullptr) collectId3v1(*v1, tags);
     }
     return true;
@@ -144,7 +197,11 @@ class Mp3DataSource : public ChunkedDataSource {
 
  private:
   static mpg123_ssize_t readBytes(void* self, void* buffer, std::size_t size) {
-    return static_cast<mpg123_ssize_t>(static_cast<Mp3DataSource*>(self)->bytes_.read(buffer, size));
+    Mp3DataSource& source = *static_cast<Mp3DataSource*>(self);
+    const int64_t at = source.bytes_.tell();
+    const std::size_t got = source.bytes_.read(buffer, size);
+    source.firstId3v2_.see(at, static_cast<const char*>(buffer), got);
+    return static_cast<mpg123_ssize_t>(got);
   }
 
   static off_t seekBytes(void* self, off_t offset, int whence) {
@@ -153,6 +210,7 @@ class Mp3DataSource : public ChunkedDataSource {
 
   ByteSource& bytes_;
   mpg123_handle* handle_ = nullptr;
+  FirstId3v2Tag firstId3v2_;
   int sampleRate_ = 0;
   int channels_ = 0;
 };

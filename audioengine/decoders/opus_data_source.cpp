@@ -2,11 +2,8 @@
 // and each new link's tags replace those of the same names, as with Vorbis.
 #include <opusfile.h>
 
-#include <cstdio>
-
 #include "chunked_data_source.h"
 #include "decoders.h"
-#include "seek_origin.h"
 
 namespace audioengine {
 namespace {
@@ -25,11 +22,9 @@ class OpusDataSource : public ChunkedDataSource {
   }
 
   bool open(TagCollector& tags) {
-    OpusFileCallbacks callbacks{&OpusDataSource::readBytes, nullptr, nullptr, nullptr};
-    if (bytes_.seekable()) {
-      callbacks.seek = &OpusDataSource::seekBytes;
-      callbacks.tell = &OpusDataSource::tellBytes;
-    }
+    // Read as a stream even from a file, as Vorbis is: playback never seeks, and opusfile's
+    // seekable open, which scans every link, loses the tags of a link whose timestamps are bad.
+    const OpusFileCallbacks callbacks{&OpusDataSource::readBytes, nullptr, nullptr, nullptr};
     file_ = op_open_callbacks(this, &callbacks, nullptr, 0, nullptr);
     if (file_ == nullptr || !start()) return false;
     addOpusTags(tags, op_tags(file_, -1));
@@ -65,10 +60,6 @@ class OpusDataSource : public ChunkedDataSource {
     if (size <= 0) return 0;
     return static_cast<int>(static_cast<OpusDataSource*>(self)->bytes_.read(buffer, static_cast<std::size_t>(size)));
   }
-  static int seekBytes(void* self, opus_int64 offset, int whence) {
-    return seekFrom(static_cast<OpusDataSource*>(self)->bytes_, offset, whence) >= 0 ? 0 : -1;
-  }
-  static opus_int64 tellBytes(void* self) { return static_cast<OpusDataSource*>(self)->bytes_.tell(); }
 
   ByteSource& bytes_;
   TagSink& tags_;  // a later link's tags

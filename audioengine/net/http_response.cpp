@@ -43,21 +43,20 @@ const std::string* HttpResponse::find(std::string_view name) const {
 std::size_t HttpResponseParser::feed(const char* data, std::size_t size) {
   std::size_t used = 0;
   while (used < size && state_ == State::NeedMore) {
-    const char c = data[used++];
-    if (++totalBytes_ > kMaxHeaderBytes) {
+    const char c = data[used];
+    // The byte that would cross a limit is left untaken, as everything after it.
+    if (totalBytes_ >= kMaxHeaderBytes || (c != '\n' && line_.size() >= kMaxLineBytes)) {
       state_ = State::Failed;
       break;
     }
+    ++used;
+    ++totalBytes_;
     if (c == '\n') {
       std::string_view line = line_;
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!takeLine(line)) state_ = State::Failed;
       line_.clear();
       continue;
-    }
-    if (line_.size() >= kMaxLineBytes) {
-      state_ = State::Failed;
-      break;
     }
     line_ += c;
     // Garbage (an HTML page, a binary blob) fails at once instead of at the timeout.

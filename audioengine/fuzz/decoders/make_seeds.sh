@@ -15,7 +15,18 @@ lame --quiet -b 16 --id3v2-only --id3v2-utf16 --tt 'Группа' tone.wav tone1
 flac -s -f --no-padding -T 'TITLE=Группа' tone.wav -o tone.flac
 oggenc -Q -q 0 -c 'TITLE=Группа' tone.wav -o tone.ogg
 opusenc --quiet --bitrate 8 tone.wav tone.opus
-for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus; do
+# A chain whose second link has its headers and no audio: its pre-skip runs past the end, a bad
+# timestamp that a seekable open meets while it scans the links.
+page_end() {  # the offset just past the Ogg page at offset $2 of file $1
+  segments=$(od -An -tu1 -j $(($2 + 26)) -N1 "$1")
+  body=0
+  for lacing in $(od -An -tu1 -v -j $(($2 + 27)) -N$((segments)) "$1"); do body=$((body + lacing)); done
+  echo $(($2 + 27 + segments + body))
+}
+opusenc --quiet --bitrate 8 --comment TITLE=Second tone.wav second.opus
+headers=$(page_end second.opus "$(page_end second.opus 0)")
+{ cat tone.opus; head -c "$headers" second.opus; } > chain.opus
+for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

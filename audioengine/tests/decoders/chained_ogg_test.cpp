@@ -74,5 +74,37 @@ TEST(ChainedOgg, PlaysAcrossLinksAndTakesEachLinksTitle) {
   }
 }
 
+// The first two pages of an Ogg Opus file: its headers, without any audio.
+std::string opusHeadersOnly(const std::string& opus) {
+  std::size_t end = 0;
+  for (int page = 0; page < 2; ++page) {
+    const std::size_t segments = static_cast<unsigned char>(opus.at(end + 26));
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += static_cast<unsigned char>(opus.at(end + 27 + i));
+    end += 27 + segments + body;
+  }
+  return opus.substr(0, end);
+}
+
+// Run under valgrind as well: opening such a chain as seekable loses the bad link's tags inside
+// opusfile.
+TEST(ChainedOgg, OpusPlaysTheLinksBeforeOneWithABadTimestamp) {
+  TempDir dir;
+  ASSERT_TRUE(run("sox -R -n -r 44100 -c 2 -b 16 " + dir.path("in.wav") + " synth 0.5 sine 440"));
+  ASSERT_TRUE(run("opusenc --quiet --comment TITLE=First " + dir.path("in.wav") + " " + dir.path("1.opus")));
+  ASSERT_TRUE(run("opusenc --quiet --comment TITLE=Second " + dir.path("in.wav") + " " + dir.path("2.opus")));
+  // Good headers and no audio: the second link's pre-skip runs past its end.
+  const std::string chain = readFile(dir.path("1.opus")) + opusHeadersOnly(readFile(dir.path("2.opus")));
+  for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+    const char* what = delivery == Delivery::File ? "file" : "network";
+    Opened opened = openBytes(chain, delivery, "");
+    ASSERT_NE(opened.source, nullptr) << what;
+    EXPECT_EQ(readSegments(*opened.source), (std::vector<Segment>{{48000, 2, 24000}})) << what;
+    TagList::View view;
+    ASSERT_TRUE(opened.tags->get(0, view)) << what;
+    EXPECT_STREQ(view.data, "First") << what;
+  }
+}
+
 }  // namespace
 }  // namespace audioengine::testing

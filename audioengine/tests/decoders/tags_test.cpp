@@ -137,6 +137,24 @@ TEST_F(Tags, Id3v2InEachVersionAndEncoding) {
   }
 }
 
+TEST_F(Tags, OnlyTheFirstOfTwoId3v2TagsCounts) {
+  // As some taggers leave a file: their own tag written in front of the one already there.
+  constexpr TagType v2 = TagType::Id3v2;
+  const std::string first = id3v2(3, {{"TIT2", std::string("\x00" "First Title", 12)},
+                                      {"TPE1", std::string("\x00" "First Artist", 13)}});
+  const std::string second = id3v2(4, {{"TIT2", "\x03" "Second Title"},
+                                       {"TPE1", "\x03" "Second Artist"},
+                                       {"TALB", "\x03" "Second Album"}});
+  for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+    Opened opened = openBytes(first + second + *plainMp3_, delivery);
+    ASSERT_NE(opened.source, nullptr);
+    EXPECT_EQ(tagsOf(*opened.tags),
+              (std::vector<TagRecord>{{v2, "TITLE", "First Title"}, {v2, "ARTIST", "First Artist"}}));
+    // The second tag is skipped, not played: all of the audio is there.
+    EXPECT_EQ(countSamples(*opened.source), countSamples(*openBytes(*plainMp3_, delivery).source));
+  }
+}
+
 TEST_F(Tags, Id3v1TextIs1251OrUtf8AndFillsInWhatId3v2Lacks) {
   constexpr TagType v1 = TagType::Id3v1, v2 = TagType::Id3v2;
   const std::string tag1 = id3v1(kGruppaKrovi1251, kKinoUtf8, "Album", "1988", "comment", 5, 17);

@@ -102,7 +102,7 @@ TEST(HttpResponseParser, BoundsLinesHeadersAndTheirCount) {
     HttpResponseParser parser;
     const std::size_t used = parser.feed(bytes->data(), bytes->size());
     EXPECT_EQ(parser.state(), State::Failed);
-    EXPECT_LE(used, HttpResponseParser::kMaxHeaderBytes + 1);
+    EXPECT_LE(used, HttpResponseParser::kMaxHeaderBytes);
   }
   // Just inside the bounds is fine.
   std::string full = status;
@@ -110,6 +110,46 @@ TEST(HttpResponseParser, BoundsLinesHeadersAndTheirCount) {
   full += "h:" + std::string(HttpResponseParser::kMaxLineBytes - 3, 'e') + "\r\n\r\n";
   ASSERT_LE(full.size(), HttpResponseParser::kMaxHeaderBytes);
   EXPECT_EQ(parseWhole(full).state, State::Done);
+}
+
+// Headers of exactly `size` bytes: filler lines, a last one padded to fit, then the blank line.
+std::string headersOfSize(std::size_t size) {
+  std::string bytes = "ICY 200 OK\r\n";
+  const std::string filler = "x-filler:" + std::string(1000, 'b') + "\r\n";
+  while (bytes.size() + 2 * filler.size() <= size) bytes += filler;
+  bytes += "x-last:" + std::string(size - bytes.size() - 7 - 4, 'c') + "\r\n\r\n";
+  return bytes;
+}
+
+// A status line and one header line of `length` bytes before its "\n", the "\r" included.
+std::string headerLineOfLength(std::size_t length) {
+  return "ICY 200 OK\r\nh:" + std::string(length - 3, 'v') + "\r\n\r\n";
+}
+
+TEST(HttpResponseParser, TakesExactlyUpToTheByteThatCrossesALimit) {
+  const std::size_t statusBytes = std::string("ICY 200 OK\r\n").size();
+  const std::size_t maxLine = HttpResponseParser::kMaxLineBytes;
+  const std::size_t maxHeaders = HttpResponseParser::kMaxHeaderBytes;
+  const struct {
+    const char* name;
+    std::string bytes;
+    State state;
+    std::size_t used;
+  } cases[] = {
+      {"headers end on the limit", headersOfSize(maxHeaders), State::Done, maxHeaders},
+      {"headers end one byte past it", headersOfSize(maxHeaders + 1), State::Failed, maxHeaders},
+      {"headers never end", headersOfSize(maxHeaders + 4000) + "x", State::Failed, maxHeaders},
+      {"line on the limit", headerLineOfLength(maxLine), State::Done, statusBytes + maxLine + 3},
+      {"line one byte past it", headerLineOfLength(maxLine + 1), State::Failed, statusBytes + maxLine},
+      {"line never ends", "ICY 200 OK\r\nicy-name:" + std::string(1 << 20, 'c'), State::Failed, statusBytes + maxLine},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Parsed& parsed : {parseWhole(c.bytes), parseByteByByte(c.bytes)}) {
+      EXPECT_EQ(parsed.state, c.state);
+      EXPECT_EQ(parsed.used, c.used);
+    }
+  }
 }
 
 TEST(HttpResponseParser, TakesNothingAfterTheHeaders) {
