@@ -66,5 +66,31 @@ TEST_F(Tags, UpdatedMarksAreCountedAndClearedByReading) {
   EXPECT_STREQ(static_cast<const char*>(before.data), "Tone");
 }
 
+TEST_F(Tags, AFileOpenedAgainForAReplayRefreshesItsTagsInPlace) {
+  Tone tone;
+  tone.title = "First";
+  sounds_.add("song", tone);
+  const FmodexHandle sound = createStream("song");
+  play(sound);
+  FmodexTag first{};
+  ASSERT_EQ(FMOD_Sound_GetTag(sound, nullptr, 0, &first), FMODEX_OK);
+  // The file changed on disk before it is played again.
+  tone.title = "Second";
+  sounds_.add("song", tone);
+  play(sound);
+  ASSERT_EQ(sounds_.opens("song"), 2);
+
+  int32_t count = 0;
+  int32_t updated = 0;
+  ASSERT_EQ(FMOD_Sound_GetNumTags(sound, &count, &updated), FMODEX_OK);
+  EXPECT_EQ(count, 2) << "nothing added twice";
+  EXPECT_EQ(updated, 1) << "the title only: the empty artist did not change";
+  FmodexTag tag{};
+  ASSERT_EQ(FMOD_Sound_GetTag(sound, nullptr, 0, &tag), FMODEX_OK);
+  EXPECT_STREQ(static_cast<const char*>(tag.data), "Second");
+  EXPECT_EQ(tag.updated, 1);
+  EXPECT_STREQ(static_cast<const char*>(first.data), "First") << "a record read before stays valid";
+}
+
 }  // namespace
 }  // namespace enginetest
