@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the engine's decoder libraries (and the FFT) for 32-bit Windows from Debian's
 # source packages: static, i686-w64-mingw32 with the posix thread model, into a cache prefix
-# outside the repository. Each library leaves a stamp (version and recipe revision), so a re-run
-# only builds what changed. Needs what scripts/install-deps.sh installs.
+# outside the repository, each with its licence texts for the folder users get. Each library
+# leaves a stamp (version and recipe revision), so a re-run only builds what changed. Needs what
+# scripts/install-deps.sh installs.
 set -euo pipefail
 
 prefix=${ZVONLET_WIN_DEPS:-/var/cache/zvonlet/win32-deps}
@@ -12,21 +13,22 @@ jobs=$(nproc)
 repo=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$repo/cmake/toolchain-i686-mingw.cmake
 
-# Name, pinned Debian version and recipe revision (bump the revision when a recipe changes).
+# Name, pinned Debian version, recipe revision (bump it when a recipe changes) and the licence
+# of what the engine links (its text goes beside the programs, see cmake/distribution.cmake).
 # The FFT comes first: it is the quickest and the spectrum needs it.
 libraries=(
-  "kissfft 131.1.0-4.1~deb12u1 1"
-  "libogg 1.3.5-3 1"
-  "libvorbis 1.3.7-1 1"
-  "opus 1.3.1-3 1"
-  "opusfile 0.12-4 1"
-  "flac 1.4.2+ds-2 1"
-  "mpg123 1.31.2-1+deb12u1 1"
+  "kissfft 131.1.0-4.1~deb12u1 2 BSD-3-Clause"
+  "libogg 1.3.5-3 2 BSD-3-Clause"
+  "libvorbis 1.3.7-1 2 BSD-3-Clause"
+  "opus 1.3.1-3 2 BSD-3-Clause"
+  "opusfile 0.12-4 2 BSD-3-Clause"
+  "flac 1.4.2+ds-2 2 BSD-3-Clause"
+  "mpg123 1.31.2-1+deb12u1 2 LGPL-2.1"
 )
 
 log() { echo "build-win-deps: $*"; }
 
-mkdir -p "$prefix/stamps" "$prefix/bin" "$prefix/lib/pkgconfig" "$prefix/include" "$work"
+mkdir -p "$prefix/stamps" "$prefix/bin" "$prefix/lib/pkgconfig" "$prefix/include" "$prefix/share/licenses" "$work"
 # One build at a time: several build scripts may start this at once.
 exec 9>"$prefix/.lock"
 flock 9
@@ -89,17 +91,37 @@ fetch_source() {
   )
 }
 
+# The upstream licence files named (paths in the source tree) and Debian's copyright file, as one
+# text in $prefix/share/licenses/NAME/LICENSE.txt, and the source package it came from in
+# .../NAME/package ("name version licence").
+install_licenses() {
+  local dir=$prefix/share/licenses/$name file
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  {
+    echo "$name, linked into fmodex.dll, is under $licence. Built from Debian's source package"
+    echo "$name $version; its licence files follow, then Debian's copyright file."
+    for file in "$@" debian/copyright; do
+      printf '\n==== %s\n\n' "$file"
+      cat "$file"
+    done
+  } > "$dir/LICENSE.txt"
+  echo "$name $version $licence" > "$dir/package"
+}
+
 build_kissfft() {
   cmake -S . -B build "${cmake_flags[@]}" -DKISSFFT_DATATYPE=float -DKISSFFT_STATIC=ON -DKISSFFT_OPENMP=OFF \
     -DKISSFFT_TEST=OFF -DKISSFFT_TOOLS=OFF -DKISSFFT_PKGCONFIG=ON
   cmake --build build -j"$jobs"
   cmake --install build
+  install_licenses COPYING LICENSES/BSD-3-Clause
 }
 
 build_libogg() {
   ./configure "${autotools_flags[@]}"
   make -j"$jobs"
   make install
+  install_licenses COPYING
 }
 
 build_libvorbis() {
@@ -108,6 +130,7 @@ build_libvorbis() {
   make -C lib install
   make -C include install
   make install-pkgconfigDATA
+  install_licenses COPYING
 }
 
 # Debian's flags add _FORTIFY_SOURCE=2, which then needs libssp at link time.
@@ -115,6 +138,7 @@ build_opus() {
   CFLAGS="-O2 -D_FORTIFY_SOURCE=0" ./configure "${autotools_flags[@]}" --disable-doc --disable-extra-programs
   make -j"$jobs"
   make install
+  install_licenses COPYING
 }
 
 build_opusfile() {
@@ -122,6 +146,7 @@ build_opusfile() {
     --disable-doc
   make -j"$jobs"
   make install
+  install_licenses COPYING
 }
 
 # Its autotools build wants automake after Debian's patches; CMake does not. The hardening
@@ -132,6 +157,7 @@ build_flac() {
     -DWITH_FORTIFY_SOURCE=OFF
   cmake --build build -j"$jobs"
   cmake --install build
+  install_licenses COPYING.Xiph
 }
 
 # There is no switch to leave out libout123, libsyn123 and the programs: build and install only
@@ -145,11 +171,14 @@ build_mpg123() {
   install -m 644 src/include/mpg123.h src/include/fmt123.h "$prefix/include/" 2>/dev/null ||
     install -m 644 src/libmpg123/mpg123.h src/libmpg123/fmt123.h "$prefix/include/"
   install -m 644 libmpg123.pc "$prefix/lib/pkgconfig/"
+  install_licenses COPYING
 }
 
 started=$SECONDS
+declare -A listed
 for entry in "${libraries[@]}"; do
-  read -r name version revision <<<"$entry"
+  read -r name version revision licence <<<"$entry"
+  listed[$name]=1
   stamp=$prefix/stamps/$name
   wanted="$version r$revision"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
@@ -170,5 +199,10 @@ for entry in "${libraries[@]}"; do
   echo "$wanted" > "$stamp"
   rm -rf "$src"
   log "$name built in $((SECONDS - began)) s"
+done
+# A library taken off the list takes its licence text with it.
+for dir in "$prefix"/share/licenses/*; do
+  [ -d "$dir" ] || continue
+  [ -n "${listed[$(basename "$dir")]:-}" ] || rm -rf "$dir"
 done
 log "up to date in $prefix ($((SECONDS - started)) s)"

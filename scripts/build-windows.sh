@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the player and its engine for 32-bit Windows.
 #   build-windows.sh BUILD_DIR [STATION_HOST]
-# Without a station host the build uses the default one and fills dist/ for Windows users.
+# Without a station host the build uses the default one and fills dist/ for Windows users; either
+# way it packs its dist folder as BUILD_DIR/Zvonlet-VERSION-win32.zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:?build directory}

@@ -15,6 +15,8 @@ packages=(
   # sound, fixtures and the radio station
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools opus-tools icecast2 ezstream
   python3 python3-numpy mpg123 mpv
+  # leak checks of the decoder libraries
+  valgrind
 )
 
 missing() {
@@ -29,16 +31,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_update=1
 fi
 
-# Source packages of the decoder libraries are cross-built for Windows.
-src_list=/etc/apt/sources.list.d/zvonlet-deb-src.sources
-if [ ! -f "$src_list" ]; then
-  cat > "$src_list" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+# The decoder libraries are cross-built for Windows from their source packages.
+if [ -n "$(bash "$(dirname "$0")/apt-deb-src.sh")" ]; then
   need_update=1
 fi
 

@@ -131,14 +131,23 @@ bool setUp() {
 }
 
 bool openMainWindow(const std::string& caption, int screenX, int screenY, int clientWidth, int clientHeight) {
-  WNDCLASSW windowClass{};
+  const HINSTANCE program = GetModuleHandleW(nullptr);
+  // The program's icon, resource 1 of the executable (app/zvonlet.rc), loaded at the sizes of
+  // the title bar and of the task switcher rather than scaled from one. Shared: never destroyed.
+  const auto programIcon = [program](int widthMetric, int heightMetric) {
+    return static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(widthMetric),
+                                         GetSystemMetrics(heightMetric), LR_SHARED));
+  };
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = mainWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hInstance = program;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  windowClass.hIcon = programIcon(SM_CXICON, SM_CYICON);
+  windowClass.hIconSm = programIcon(SM_CXSMICON, SM_CYSMICON);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kMainWindowClass;
-  if (RegisterClassW(&windowClass) == 0) return false;
+  if (RegisterClassExW(&windowClass) == 0) return false;
 
   RECT frame{0, 0, clientWidth, clientHeight};
   AdjustWindowRectEx(&frame, kMainWindowStyle, FALSE, 0);

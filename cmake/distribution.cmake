@@ -1,0 +1,111 @@
+# What a Windows user gets: both programs carry a version resource with the project's version,
+# and dist/ holds, beside Zvonlet.exe and fmodex.dll, our licence and the licence of everything
+# linked into them; the build packs dist/ as Zvonlet-VERSION-win32.zip.
+#
+# The decoder libraries' texts come from scripts/build-win-deps.sh, which installs one per
+# library it builds ($ZVONLET_WIN_DEPS/share/licenses/NAME/): a library added there is shipped
+# with its licence without a change here.
+if(NOT WIN32)
+  return()
+endif()
+
+# The .rc files include the shared version block from here.
+set(ZVONLET_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version_info.rc.in ${ZVONLET_RESOURCE_DIR}/zvonlet_version_info.rc @ONLY)
+include_directories($<$<COMPILE_LANGUAGE:RC>:${ZVONLET_RESOURCE_DIR}>)
+# windres runs the C preprocessor: its list of included files lets Ninja rebuild a resource when
+# the version changes.
+set(CMAKE_DEPFILE_FLAGS_RC
+  "--preprocessor-arg=-MD --preprocessor-arg=-MQ<DEP_TARGET> --preprocessor-arg=-MF<DEP_FILE>")
+
+# Each licence of licenses/ as "NAME|TEXT FILE|WHAT IT COVERS|DEBIAN SOURCE PACKAGE|VERSION|LICENCE".
+set(bundled_licenses)
+file(GLOB library_dirs LIST_DIRECTORIES true ${ZVONLET_WIN_DEPS}/share/licenses/*)
+if(NOT library_dirs)
+  message(FATAL_ERROR "No licence texts in ${ZVONLET_WIN_DEPS}/share/licenses: run scripts/build-win-deps.sh")
+endif()
+foreach(dir IN LISTS library_dirs)
+  # "name version licence"
+  file(STRINGS ${dir}/package package LIMIT_COUNT 1)
+  string(REPLACE " " ";" package "${package}")
+  list(GET package 0 name)
+  list(GET package 1 version)
+  list(GET package 2 licence)
+  list(APPEND bundled_licenses "${name}|${dir}/LICENSE.txt|${name}, in fmodex.dll|${name}|${version}|${licence}")
+endforeach()
+
+# The toolchain's runtime, linked statically into both programs, is covered by Debian's copyright
+# file of the package that holds it: "NAME|PACKAGE|WHAT IT COVERS|LICENCE".
+foreach(runtime IN ITEMS
+    "mingw-w64|mingw-w64-i686-dev|the mingw-w64 runtime (start-up code and winpthreads), in both programs|ZPL-2.1, winpthreads MIT"
+    "gcc-runtime|g++-mingw-w64-i686-posix|the GCC runtime (libgcc and libstdc++), in both programs|GPL-3 with the GCC Runtime Library Exception")
+  string(REPLACE "|" ";" runtime "${runtime}")
+  list(GET runtime 0 name)
+  list(GET runtime 1 package)
+  list(GET runtime 2 covers)
+  list(GET runtime 3 licence)
+  execute_process(COMMAND dpkg-query -W "-f=\${source:Package} \${source:Version}" ${package}
+    OUTPUT_VARIABLE source RESULT_VARIABLE failed ERROR_QUIET)
+  if(failed OR NOT EXISTS /usr/share/doc/${package}/copyright)
+    message(FATAL_ERROR "${package} is not installed: run scripts/install-deps.sh")
+  endif()
+  string(REPLACE " " "|" source "${source}")
+  list(APPEND bundled_licenses "${name}|/usr/share/doc/${package}/copyright|${covers}|${source}|${licence}")
+endforeach()
+
+set(license_dir ${ZVONLET_DIST_DIR}/licenses)
+set(license_inputs)
+set(license_outputs)
+set(license_copies)
+set(license_table)
+set(lgpl_sources)
+foreach(entry IN LISTS bundled_licenses)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 name)
+  list(GET entry 1 text)
+  list(GET entry 2 covers)
+  list(GET entry 3 source_package)
+  list(GET entry 4 source_version)
+  list(GET entry 5 licence)
+  list(APPEND license_inputs ${text})
+  list(APPEND license_outputs ${license_dir}/${name}.txt)
+  list(APPEND license_copies COMMAND ${CMAKE_COMMAND} -E copy ${text} ${license_dir}/${name}.txt)
+  string(APPEND license_table "${name}.txt\n    ${covers}\n    ${licence}; Debian source package ${source_package} ${source_version}\n")
+  if(licence MATCHES "^LGPL")
+    string(APPEND lgpl_sources "    ${name}: Debian source package ${source_package}, version ${source_version}\n"
+      "      (on Debian: apt-get source ${source_package}=${source_version})\n")
+  endif()
+endforeach()
+if(NOT lgpl_sources)
+  set(lgpl_sources "    none\n")
+endif()
+set(license_readme ${ZVONLET_RESOURCE_DIR}/licenses-README.txt)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/licenses-README.txt.in ${license_readme} @ONLY)
+
+set(ZVONLET_PACKAGE ${CMAKE_BINARY_DIR}/Zvonlet-${PROJECT_VERSION}-win32.zip)
+set(dist_extras ${ZVONLET_DIST_DIR}/LICENSE.txt ${license_dir}/README.txt ${license_outputs})
+list(TRANSFORM dist_extras REPLACE "^${ZVONLET_DIST_DIR}/" "" OUTPUT_VARIABLE packed_extras)
+# licenses/ is made again from scratch, so that a licence whose library is gone leaves no file.
+add_custom_command(OUTPUT ${ZVONLET_PACKAGE} ${dist_extras}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${license_dir}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${license_dir}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${ZVONLET_DIST_DIR}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${license_readme} ${license_dir}/README.txt
+  ${license_copies}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${ZVONLET_PACKAGE}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${ZVONLET_DIST_DIR} ${CMAKE_COMMAND} -E tar cf ${ZVONLET_PACKAGE} --format=zip --
+    $<TARGET_FILE_NAME:Zvonlet> $<TARGET_FILE_NAME:fmodex> ${packed_extras}
+  DEPENDS Zvonlet fmodex ${CMAKE_SOURCE_DIR}/LICENSE ${license_readme} ${license_inputs}
+  COMMENT "Packing dist/ as ${ZVONLET_PACKAGE}"
+  VERBATIM)
+add_custom_target(distribution ALL DEPENDS ${ZVONLET_PACKAGE})
+
+# The shipped files, inspected natively; and the window's icon under Wine.
+add_test(NAME dist_files COMMAND /usr/bin/python3 -m unittest -v test_dist_files
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/dist)
+set_tests_properties(dist_files PROPERTIES LABELS dist ENVIRONMENT
+  "ZVONLET_DIST_DIR=${ZVONLET_DIST_DIR};ZVONLET_PACKAGE=${ZVONLET_PACKAGE};ZVONLET_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+add_test(NAME e2e_window_icon COMMAND /usr/bin/python3 -m unittest -v test_window_icon
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+set_tests_properties(e2e_window_icon PROPERTIES RESOURCE_LOCK zvonlet_wine_prefix TIMEOUT 900 LABELS e2e ENVIRONMENT
+  "ZVONLET_E2E_PLAYER=$<TARGET_FILE:Zvonlet>;ZVONLET_E2E_DRIVER=$<TARGET_FILE:zvonlet_driver>;ZVONLET_E2E_ENGINE=$<TARGET_FILE:zvonlet_test_engine>;PYTHONDONTWRITEBYTECODE=1")
