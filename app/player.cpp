@@ -8,13 +8,10 @@
 namespace zvonlet {
 namespace {
 
-constexpr int kSpectrumValues = 512;
-constexpr int kMillisecondsUnit = 1;
-
 void startEngine(PlayerState& state) {
   engine::LoadEngine();
-  engine::callEngine("FMOD_System_Create", &state.system);
-  engine::callEngine("FMOD_System_Init", state.system, 1, 0, nullptr);
+  engine::createSystem(&state.system);
+  engine::initSystem(state.system);
 }
 
 void runEventLoop(PlayerState& state) {
@@ -27,9 +24,9 @@ void runEventLoop(PlayerState& state) {
 }
 
 void shutDown(PlayerState& state) {
-  engine::callEngine("FMOD_Sound_Release", state.sound);
-  engine::callEngine("FMOD_System_Close", state.system);
-  engine::callEngine("FMOD_System_Release", state.system);
+  engine::releaseSound(state.sound);
+  engine::closeSystem(state.system);
+  engine::releaseSystem(state.system);
   engine::UnloadEngine();
   toolkit::freeImage(state.spectrumImage);
   toolkit::destroyMainWindow();
@@ -38,8 +35,8 @@ void shutDown(PlayerState& state) {
 }  // namespace
 
 void pollEngine(PlayerState& state) {
-  engine::callEngine("FMOD_Channel_GetSpectrum", state.channel, state.spectrum.data(), kSpectrumValues, 0, 0);
-  engine::callEngine("FMOD_Channel_GetPosition", state.channel, &state.positionMs, kMillisecondsUnit);
+  engine::getSpectrum(state.channel, state.spectrum.data());
+  engine::getPositionMs(state.channel, &state.positionMs);
 }
 
 void dispatchControlEvent(PlayerState& state, int controlId) {
@@ -59,7 +56,7 @@ void dispatchControlEvent(PlayerState& state, int controlId) {
 int runPlayer() {
   PlayerState state;
   toolkit::setUp();
-  state.spectrum.assign(kSpectrumValues + 1, 0.0f);
+  state.spectrum.assign(kSpectrumBufferSize, 0.0f);
   state.spectrumImage = createSpectrumImage();
   if (toolkit::openMainWindow(kWindowCaption, kMainWindowX, kMainWindowY, kClientWidth, kClientHeight)) {
     createControls(state.spectrumImage);

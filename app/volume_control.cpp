@@ -16,7 +16,7 @@ int32_t percentOf(float volume) { return roundToNearestEven(static_cast<double>(
 // The shared first steps of "+" and "-": read the volume back and show it as it is now.
 // Returns the volume read and its whole part, rounded.
 float showCurrentVolume(PlayerState& state, int32_t& wholePart) {
-  engine::callEngine("FMOD_Channel_GetVolume", state.channel, &state.channelVolume);
+  engine::getVolume(state.channel, &state.channelVolume);
   float volume = state.channelVolume;
   toolkit::setLabelText(VolumeLabel, std::to_string(percentOf(volume)));
   toolkit::setSliderPosition(VolumeSlider, percentOf(volume));
@@ -26,15 +26,15 @@ float showCurrentVolume(PlayerState& state, int32_t& wholePart) {
 
 // Steps are summed exactly and compared before the sum is rounded to a 32-bit float.
 void setSteppedVolume(PlayerState& state, double volume) {
-  engine::callEngine("FMOD_Channel_SetVolume", state.channel, static_cast<float>(volume));
+  engine::setVolume(state.channel, static_cast<float>(volume));
 }
 
 }  // namespace
 
 void sliderMoved(PlayerState& state) {
   state.sliderVolume = static_cast<float>(toolkit::sliderPosition(VolumeSlider) / 100.0);
-  engine::callEngine("FMOD_Channel_SetVolume", state.channel, state.sliderVolume);
-  engine::callEngine("FMOD_Channel_GetVolume", state.channel, &state.channelVolume);
+  engine::setVolume(state.channel, state.sliderVolume);
+  engine::getVolume(state.channel, &state.channelVolume);
   toolkit::setLabelText(VolumeLabel, std::to_string(percentOf(state.channelVolume)));
 }
 
