@@ -12,8 +12,6 @@ namespace zvonlet {
 namespace {
 
 constexpr const char* kStationUrl = "http://" ZVONLET_STATION_HOST ":8000/";
-// The open-file dialog's buffer; a longer suggestion would not fit, so it is dropped.
-constexpr std::size_t kFileNameBufferSize = 260;
 
 // The title's two tags by the index the engine gives them: head, eight spaces, tail.
 constexpr int32_t kFileTitleHeadTag = 1;     // the artist
@@ -56,7 +54,8 @@ void startStream(PlayerState& state, const char* name) {
 
 void open(PlayerState& state) {
   std::string suggestion = toolkit::clipboardText();
-  if (suggestion.size() >= kFileNameBufferSize) suggestion.clear();
+  // A suggestion that would not fit the dialog's buffer is dropped.
+  if (suggestion.size() >= toolkit::kFileNameBufferSize) suggestion.clear();
   state.fileName = toolkit::chooseFileToOpen({"Choose a soundfile", suggestion, "*.*", "*.*"});
 }
 
