@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "playback_commands.h"
+#include "player_state.h"
 #include "spectrum_display.h"
 #include "volume_control.h"
 
@@ -12,6 +13,26 @@ void startEngine(PlayerState& state) {
   engine::LoadEngine();
   engine::createSystem(&state.system);
   engine::initSystem(state.system);
+}
+
+// One loop round's work after the wait: poll the engine, then hand a control event to its handler.
+void pollEngine(PlayerState& state) {
+  engine::getSpectrum(state.channel, state.spectrum.data());
+  engine::getPositionMs(state.channel, &state.positionMs);
+}
+
+void dispatchControlEvent(PlayerState& state, int controlId) {
+  switch (controlId) {
+    case PlayButton: play(state); break;
+    case OpenButton: open(state); break;
+    case StopButton: stop(state); break;
+    case PauseButton: pause(state); break;
+    case VolumeSlider: sliderMoved(state); break;
+    case StationButton: playStation(state); break;
+    case VolumeUpButton: volumeUp(state); break;
+    case VolumeDownButton: volumeDown(state); break;
+    default: break;
+  }
 }
 
 void runEventLoop(PlayerState& state) {
@@ -33,25 +54,6 @@ void shutDown(PlayerState& state) {
 }
 
 }  // namespace
-
-void pollEngine(PlayerState& state) {
-  engine::getSpectrum(state.channel, state.spectrum.data());
-  engine::getPositionMs(state.channel, &state.positionMs);
-}
-
-void dispatchControlEvent(PlayerState& state, int controlId) {
-  switch (controlId) {
-    case PlayButton: play(state); break;
-    case OpenButton: open(state); break;
-    case StopButton: stop(state); break;
-    case PauseButton: pause(state); break;
-    case VolumeSlider: sliderMoved(state); break;
-    case StationButton: playStation(state); break;
-    case VolumeUpButton: volumeUp(state); break;
-    case VolumeDownButton: volumeDown(state); break;
-    default: break;
-  }
-}
 
 int runPlayer() {
   PlayerState state;
