@@ -12,8 +12,12 @@ namespace zvonlet {
 namespace {
 
 constexpr const char* kStationUrl = "http://" ZVONLET_STATION_HOST ":8000/";
-// The open-file dialog's buffer; a longer suggestion would not fit, so it is dropped.
-constexpr std::size_t kFileNameBufferSize = 260;
+
+// The title's two tags by the index the engine gives them: head, eight spaces, tail.
+constexpr int32_t kFileTitleHeadTag = 1;     // the artist
+constexpr int32_t kFileTitleTailTag = 0;     // the song's title
+constexpr int32_t kStationTitleHeadTag = 2;  // the station's name
+constexpr int32_t kStationTitleTailTag = 3;  // its genre
 
 const char* nameOrNull(const std::optional<std::string>& name) {
   return name ? name->c_str() : nullptr;
@@ -30,19 +34,19 @@ std::string textOfTag(const engine::EngineTag& tag) {
 // Cleared before every read, so a tag the engine does not deliver reads as empty.
 void readTag(PlayerState& state, int32_t index) {
   state.tagRecord = {};
-  engine::callEngine("FMOD_Sound_GetTag", state.sound, nullptr, index, &state.tagRecord);
+  engine::getTag(state.sound, index, &state.tagRecord);
 }
 
 // Starts sound on channel 0 at the slider's volume. A new stream replaces the one it follows:
 // once the new one has taken over, the old one is released instead of left running.
 void startStream(PlayerState& state, const char* name) {
-  uint32_t replacedSound = state.sound;
-  engine::callEngine("FMOD_System_CreateStream", state.system, name, 0, nullptr, &state.sound);
-  engine::callEngine("FMOD_System_PlaySound", state.system, 0, state.sound, 0, &state.channel);
+  engine::Handle replacedSound = state.sound;
+  engine::createStream(state.system, name, &state.sound);
+  engine::playSound(state.system, state.sound, &state.channel);
   state.sliderVolume = static_cast<float>(toolkit::sliderPosition(VolumeSlider) / 100.0);
-  engine::callEngine("FMOD_Channel_SetVolume", state.channel, state.sliderVolume);
+  engine::setVolume(state.channel, state.sliderVolume);
   if (replacedSound != 0 && state.sound != 0 && state.sound != replacedSound) {
-    engine::callEngine("FMOD_Sound_Release", replacedSound);
+    engine::releaseSound(replacedSound);
   }
 }
 
@@ -50,30 +54,31 @@ void startStream(PlayerState& state, const char* name) {
 
 void open(PlayerState& state) {
   std::string suggestion = toolkit::clipboardText();
-  if (suggestion.size() >= kFileNameBufferSize) suggestion.clear();
+  // A suggestion that would not fit the dialog's buffer is dropped.
+  if (suggestion.size() >= toolkit::kFileNameBufferSize) suggestion.clear();
   state.fileName = toolkit::chooseFileToOpen({"Choose a soundfile", suggestion, "*.*", "*.*"});
 }
 
 void play(PlayerState& state) {
   startStream(state, nameOrNull(state.fileName));
-  if (state.fileName && !state.fileName->empty()) showTagTitle(state, 0, 1);
+  if (state.fileName && !state.fileName->empty()) showTagTitle(state, kFileTitleTailTag, kFileTitleHeadTag);
 }
 
-void stop(PlayerState& state) { engine::callEngine("FMOD_Channel_Stop", state.channel); }
+void stop(PlayerState& state) { engine::stopChannel(state.channel); }
 
 void pause(PlayerState& state) {
   state.paused ^= 1;
-  engine::callEngine("FMOD_Channel_SetPaused", state.channel, state.paused == 1 ? 1 : 0);
+  engine::setPaused(state.channel, state.paused == 1);
 }
 
 void playStation(PlayerState& state) {
   state.stationUrl = kStationUrl;
   startStream(state, state.stationUrl->c_str());
-  showTagTitle(state, 3, 2);
+  showTagTitle(state, kStationTitleTailTag, kStationTitleHeadTag);
 }
 
 void showTagTitle(PlayerState& state, int32_t tailIndex, int32_t headIndex) {
-  engine::callEngine("FMOD_Sound_GetNumTags", state.sound, &state.tagCount, nullptr);
+  engine::getTagCount(state.sound, &state.tagCount);
   for (int32_t i = 0; i < state.tagCount; ++i) readTag(state, i);
   readTag(state, tailIndex);
   state.titleTail = textOfTag(state.tagRecord);

@@ -2,44 +2,23 @@
 
 #include "controls.h"
 #include "playback_commands.h"
+#include "player_state.h"
 #include "spectrum_display.h"
 #include "volume_control.h"
 
 namespace zvonlet {
 namespace {
 
-constexpr int kSpectrumValues = 512;
-constexpr int kMillisecondsUnit = 1;
-
 void startEngine(PlayerState& state) {
   engine::LoadEngine();
-  engine::callEngine("FMOD_System_Create", &state.system);
-  engine::callEngine("FMOD_System_Init", state.system, 1, 0, nullptr);
+  engine::createSystem(&state.system);
+  engine::initSystem(state.system);
 }
 
-void runEventLoop(PlayerState& state) {
-  for (;;) {
-    toolkit::Event event = toolkit::waitEvent();
-    pollEngine(state);
-    if (event.kind == toolkit::EventKind::Control) dispatchControlEvent(state, event.controlId);
-    if (event.kind == toolkit::EventKind::CloseRequest) return;
-  }
-}
-
-void shutDown(PlayerState& state) {
-  engine::callEngine("FMOD_Sound_Release", state.sound);
-  engine::callEngine("FMOD_System_Close", state.system);
-  engine::callEngine("FMOD_System_Release", state.system);
-  engine::UnloadEngine();
-  toolkit::freeImage(state.spectrumImage);
-  toolkit::destroyMainWindow();
-}
-
-}  // namespace
-
+// One loop round's work after the wait: poll the engine, then hand a control event to its handler.
 void pollEngine(PlayerState& state) {
-  engine::callEngine("FMOD_Channel_GetSpectrum", state.channel, state.spectrum.data(), kSpectrumValues, 0, 0);
-  engine::callEngine("FMOD_Channel_GetPosition", state.channel, &state.positionMs, kMillisecondsUnit);
+  engine::getSpectrum(state.channel, state.spectrum.data());
+  engine::getPositionMs(state.channel, &state.positionMs);
 }
 
 void dispatchControlEvent(PlayerState& state, int controlId) {
@@ -56,10 +35,30 @@ void dispatchControlEvent(PlayerState& state, int controlId) {
   }
 }
 
+void runEventLoop(PlayerState& state) {
+  for (;;) {
+    toolkit::Event event = toolkit::waitEvent();
+    pollEngine(state);
+    if (event.kind == toolkit::EventKind::Control) dispatchControlEvent(state, event.controlId);
+    if (event.kind == toolkit::EventKind::CloseRequest) return;
+  }
+}
+
+void shutDown(PlayerState& state) {
+  engine::releaseSound(state.sound);
+  engine::closeSystem(state.system);
+  engine::releaseSystem(state.system);
+  engine::UnloadEngine();
+  toolkit::freeImage(state.spectrumImage);
+  toolkit::destroyMainWindow();
+}
+
+}  // namespace
+
 int runPlayer() {
   PlayerState state;
   toolkit::setUp();
-  state.spectrum.assign(kSpectrumValues + 1, 0.0f);
+  state.spectrum.assign(kSpectrumBufferSize, 0.0f);
   state.spectrumImage = createSpectrumImage();
   if (toolkit::openMainWindow(kWindowCaption, kMainWindowX, kMainWindowY, kClientWidth, kClientHeight)) {
     createControls(state.spectrumImage);

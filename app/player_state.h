@@ -1,6 +1,7 @@
 // Every variable of the player, in one record that lives from start to exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,11 +12,13 @@
 
 namespace zvonlet {
 
+// One value more than the engine fills; the display shows the first 130.
+constexpr std::size_t kSpectrumBufferSize = engine::kSpectrumValueCount + 1;
+
 struct PlayerState {
-  // Engine handles; 0 is none.
-  uint32_t system = 0;
-  uint32_t sound = 0;
-  uint32_t channel = 0;
+  engine::Handle system = 0;
+  engine::Handle sound = 0;
+  engine::Handle channel = 0;
 
   std::optional<std::string> fileName;    // null until the first Open
   std::optional<std::string> stationUrl;  // null until the first Station
@@ -26,7 +29,7 @@ struct PlayerState {
 
   // The engine writes it unsigned; the display shows it signed.
   uint32_t positionMs = 0;
-  // The engine fills the first 512 values; the display shows the first 130.
+  // kSpectrumBufferSize values from start-up on.
   std::vector<float> spectrum;
 
   int32_t tagCount = 0;

@@ -1,5 +1,6 @@
 #include "volume_control.h"
 
+#include <algorithm>
 #include <string>
 
 #include "controls.h"
@@ -11,52 +12,59 @@ namespace {
 constexpr float kSmallStep = 0.02f;
 constexpr float kLargeStep = 0.08f;
 
+// The step "+" and "-" take is picked by the volume rounded to a whole number (ties to even): the
+// small one while it rounds to 0 (up to one half), the large one while it rounds to 1 (up to 1.5),
+// none beyond either.
+enum class StepSize { Small, Large, None };
+
+StepSize stepSizeFor(double volume) {
+  switch (roundToNearestEven(volume)) {
+    case 0: return StepSize::Small;
+    case 1: return StepSize::Large;
+    default: return StepSize::None;
+  }
+}
+
 int32_t percentOf(float volume) { return roundToNearestEven(static_cast<double>(volume) * 100.0); }
 
 // The shared first steps of "+" and "-": read the volume back and show it as it is now.
-// Returns the volume read and its whole part, rounded.
-float showCurrentVolume(PlayerState& state, int32_t& wholePart) {
-  engine::callEngine("FMOD_Channel_GetVolume", state.channel, &state.channelVolume);
+float showCurrentVolume(PlayerState& state) {
+  engine::getVolume(state.channel, &state.channelVolume);
   float volume = state.channelVolume;
   toolkit::setLabelText(VolumeLabel, std::to_string(percentOf(volume)));
   toolkit::setSliderPosition(VolumeSlider, percentOf(volume));
-  wholePart = roundToNearestEven(volume);
   return volume;
 }
 
 // Steps are summed exactly and compared before the sum is rounded to a 32-bit float.
 void setSteppedVolume(PlayerState& state, double volume) {
-  engine::callEngine("FMOD_Channel_SetVolume", state.channel, static_cast<float>(volume));
+  engine::setVolume(state.channel, static_cast<float>(volume));
 }
 
 }  // namespace
 
 void sliderMoved(PlayerState& state) {
   state.sliderVolume = static_cast<float>(toolkit::sliderPosition(VolumeSlider) / 100.0);
-  engine::callEngine("FMOD_Channel_SetVolume", state.channel, state.sliderVolume);
-  engine::callEngine("FMOD_Channel_GetVolume", state.channel, &state.channelVolume);
+  engine::setVolume(state.channel, state.sliderVolume);
+  engine::getVolume(state.channel, &state.channelVolume);
   toolkit::setLabelText(VolumeLabel, std::to_string(percentOf(state.channelVolume)));
 }
 
 void volumeUp(PlayerState& state) {
-  int32_t wholePart = 0;
-  double volume = showCurrentVolume(state, wholePart);
-  if (wholePart == 0) {
-    setSteppedVolume(state, volume + kSmallStep);
-  } else if (wholePart == 1) {
-    double raised = volume + kLargeStep;
-    setSteppedVolume(state, raised > 1.0 ? 1.0 : raised);
+  double volume = showCurrentVolume(state);
+  switch (stepSizeFor(volume)) {
+    case StepSize::Small: setSteppedVolume(state, volume + kSmallStep); break;
+    case StepSize::Large: setSteppedVolume(state, std::min(volume + kLargeStep, 1.0)); break;
+    case StepSize::None: break;
   }
 }
 
 void volumeDown(PlayerState& state) {
-  int32_t wholePart = 0;
-  double volume = showCurrentVolume(state, wholePart);
-  if (wholePart == 0) {
-    double lowered = volume - kSmallStep;
-    setSteppedVolume(state, lowered < 0.0 ? 0.0 : lowered);
-  } else if (wholePart == 1) {
-    setSteppedVolume(state, volume - kLargeStep);
+  double volume = showCurrentVolume(state);
+  switch (stepSizeFor(volume)) {
+    case StepSize::Small: setSteppedVolume(state, std::max(volume - kSmallStep, 0.0)); break;
+    case StepSize::Large: setSteppedVolume(state, volume - kLargeStep); break;
+    case StepSize::None: break;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "engine_export.h"
 #include "engine_library.h"
 
 namespace engine {
@@ -26,8 +27,7 @@ std::string decoratedName(const char* name, std::size_t argumentCount) {
 
 void* findOperation(const char* name, std::size_t argumentCount) {
   if (engineLibrary == nullptr) return nullptr;
-  if (void* entry = findSymbol(engineLibrary, name)) return entry;
-  return findSymbol(engineLibrary, decoratedName(name, argumentCount).c_str());
+  return findExport([](const char* symbol) { return findSymbol(engineLibrary, symbol); }, name, argumentCount);
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 // and clipboard text are byte strings in the system's own code page and pass through unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +37,10 @@ struct Event {
 
 // An off-screen image; 0 is none.
 using Image = int;
+
+// The open-file dialog's buffer in bytes, with the terminating NUL: a suggested file or a chosen
+// path must be shorter to fit.
+constexpr std::size_t kFileNameBufferSize = 260;
 
 struct OpenFileDialog {
   std::string title;
@@ -74,7 +79,7 @@ void refreshPictureCell(int id);
 // Empty when the clipboard cannot be opened or holds no text.
 std::string clipboardText();
 // Modal to the main window. Returns the chosen path, or empty when cancelled or when the path
-// does not fit the dialog's 260-byte buffer.
+// does not fit the dialog's buffer.
 std::string chooseFileToOpen(const OpenFileDialog& dialog);
 
 // The callback runs on the GUI thread whenever it dispatches messages (also inside modal dialogs).

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
   zvonlet::PlayerState state;
   toolkit::setUp();
-  state.spectrum.assign(513, 0.0f);
+  state.spectrum.assign(zvonlet::kSpectrumBufferSize, 0.0f);
   state.spectrumImage = zvonlet::createSpectrumImage();
   if (!toolkit::openMainWindow(zvonlet::kWindowCaption, zvonlet::kMainWindowX, zvonlet::kMainWindowY,
                                zvonlet::kClientWidth, zvonlet::kClientHeight)) {

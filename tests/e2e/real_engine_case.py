@@ -9,8 +9,9 @@ import sys
 
 import pulse_sink
 import wine_bench
+from icecast_station import IcecastStation
 from listening import listen
-from player_case import PLAY, POSITION, WAIT_S, PlayerCase, PlayerRun
+from player_case import PLAY, POSITION, STATION, TITLE, WAIT_S, PlayerCase, PlayerRun
 from processes import wait_until
 
 REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
@@ -100,6 +101,11 @@ class RealEngineCase(PlayerCase):
         """The first steady stretch of what plays once the last command has reached the sink."""
         return listen(recording, recording.seconds() + SETTLE_S, length_s)
 
+    def press_station(self, run, title):
+        """Presses Station and waits until the title shows title."""
+        self.driver.one("click", STATION)
+        self.assertEqual(run.wait_text(TITLE, title), title)
+
     def note(self, text):
         """A measured figure, printed for the record (ctest shows it with -V or on failure)."""
         print(f"info {self.id().rsplit('.', 1)[-1]}: {text}", file=sys.stderr, flush=True)
@@ -130,3 +136,44 @@ class RealEngineCase(PlayerCase):
         wait_until(lambda: seen.append(run.position()) or seen[-1] == seen[-2], WAIT_S, 0.2)
         self.assertEqual(seen[-1], seen[-2], f"position label kept moving: {seen}")
         return seen[-1]
+
+
+class StationCase(RealEngineCase):
+    """A RealEngineCase with an Icecast2 station on the station port for the whole test class,
+    named station_name and station_genre, streaming its tone at station_frequency."""
+
+    station_name, station_genre, station_frequency = "Звонлет ФМ", "Джаз", 440
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.station = IcecastStation(cls.bench.work_dir, name=cls.station_name, genre=cls.station_genre,
+                                     frequency=cls.station_frequency)
+        try:
+            cls.station.start()
+        except BaseException:
+            cls.station.stop()
+            super().tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.station.stop()
+        super().tearDownClass()
+
+    def one_listener(self, other_than=()):
+        """Waits until the server has exactly one listener, not one of other_than; returns its id."""
+        ids = []
+
+        def settled():
+            ids[:] = self.station.listener_ids() or []
+            return len(ids) == 1 and ids[0] not in other_than
+        wait_until(settled, WAIT_S, 0.1)
+        self.assertEqual(len(ids), 1, f"the server's listeners: {ids}")
+        self.assertNotIn(ids[0], other_than, "the listener is still the old connection")
+        return ids[0]
+
+    def assert_no_listeners(self):
+        """Waits until the server has no listener left."""
+        self.assertTrue(wait_until(lambda: self.station.listener_ids() == [], WAIT_S, 0.1),
+                        f"the station still has listeners {self.station.listener_ids()}")

@@ -4,10 +4,8 @@ whether nothing, a file or a station plays; a station's connection closes with i
 import time
 import unittest
 
-from icecast_station import IcecastStation
-from player_case import STATION, TITLE, WAIT_S
-from processes import wait_until
-from real_engine_case import RealEngineCase
+from player_case import TITLE
+from real_engine_case import StationCase
 from tone_files import make_tone
 from wine_prefix import WinePrefix
 
@@ -16,31 +14,24 @@ STATION_TITLE = "Звонлет ФМ" + " " * 8 + "Джаз"
 ARTIST, SONG = "Исполнитель", "Песня"
 
 
-class ClosingTest(RealEngineCase):
+class ClosingTest(StationCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         try:
             cls.song = WinePrefix.windows_path(make_tone(cls.bench.work_dir, "song", "mp3", 440, ARTIST, SONG,
                                                          seconds=20))
-            cls.station = IcecastStation(cls.bench.work_dir).start()
         except BaseException:
             super().tearDownClass()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.station.stop()
-        super().tearDownClass()
 
     def play_file(self, run):
         run.play(self.song)
         self.assertEqual(run.wait_text(TITLE, ARTIST + " " * 8 + SONG), ARTIST + " " * 8 + SONG)
 
     def play_station(self, run):
-        self.driver.one("click", STATION)
-        self.assertEqual(run.wait_text(TITLE, STATION_TITLE), STATION_TITLE)
-        self.assertTrue(wait_until(lambda: len(self.station.listener_ids() or []) == 1, WAIT_S, 0.1))
+        self.press_station(run, STATION_TITLE)
+        self.one_listener()
 
     def test_closing_ends_the_process_with_0_within_5_s_whatever_plays(self):
         for name, start_playing in (("nothing playing", None), ("a file playing", self.play_file),
@@ -63,8 +54,7 @@ class ClosingTest(RealEngineCase):
         code = run.player.exit_code(max(0.0, asked + EXIT_WITHIN_S - time.monotonic()))
         self.note(f"{name}: ended {time.monotonic() - asked:.2f} s after the close request")
         self.assertEqual(code, 0, run.player.describe())
-        self.assertTrue(wait_until(lambda: self.station.listener_ids() == [], WAIT_S, 0.1),
-                        f"the station still has listeners {self.station.listener_ids()}")
+        self.assert_no_listeners()
 
 
 if __name__ == "__main__":

@@ -9,11 +9,10 @@ import subprocess
 import unittest
 
 import capture_analysis
-from icecast_station import IcecastStation, make_tone_mp3
+from icecast_station import make_tone_mp3
 from scripted_station import ScriptedStation, shoutcast_head, streams_then_drops
-from player_case import STATION, TITLE, WAIT_S
-from processes import wait_until
-from real_engine_case import RealEngineCase, level_db
+from player_case import STATION, TITLE
+from real_engine_case import RealEngineCase, StationCase, level_db
 
 NAME, GENRE = "Звонлет ФМ", "Джаз"
 STATION_TITLE = NAME + " " * 8 + GENRE
@@ -29,41 +28,22 @@ def decoded_level_db(mp3_path):
     return capture_analysis.sine_level_db(capture_analysis.load(raw, 1.0, 5.0))
 
 
-class StationTest(RealEngineCase):
+class StationTest(StationCase):
+    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.station = IcecastStation(cls.bench.work_dir, name=NAME, genre=GENRE, frequency=FREQUENCY)
         try:
-            cls.station.start()
             cls.expected_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
         except BaseException:
-            cls.station.stop()
             super().tearDownClass()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.station.stop()
-        super().tearDownClass()
-
-    def one_listener(self, other_than=()):
-        """Waits until the server has exactly one listener, not one of other_than; returns its id."""
-        ids = []
-
-        def settled():
-            ids[:] = self.station.listener_ids() or []
-            return len(ids) == 1 and ids[0] not in other_than
-        wait_until(settled, WAIT_S, 0.1)
-        self.assertEqual(len(ids), 1, f"the server's listeners: {ids}")
-        self.assertNotIn(ids[0], other_than, "the listener is still the old connection")
-        return ids[0]
 
     def test_station_shows_name_and_genre_plays_its_tone_and_a_second_press_keeps_one_connection(self):
         run = self.start_real_player()
         recording = self.record()
-        self.driver.one("click", STATION)
-        self.assertEqual(run.wait_text(TITLE, STATION_TITLE), STATION_TITLE)
+        self.press_station(run, STATION_TITLE)
         self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.expected_db)
         first = self.one_listener()
 
@@ -74,9 +54,7 @@ class StationTest(RealEngineCase):
         self.assertEqual(self.station.listener_ids(), [second])
 
         self.assertEqual(run.close(), 0)
-        self.assertTrue(wait_until(lambda: self.station.listener_ids() == [], WAIT_S, 0.1),
-                        f"listeners after closing: {self.station.listener_ids()}")
-
+        self.assert_no_listeners()
 
 
 class ShoutcastStationTest(RealEngineCase):
@@ -89,8 +67,7 @@ class ShoutcastStationTest(RealEngineCase):
         self.addCleanup(station.stop)
         run = self.start_real_player()
         recording = self.record()
-        self.driver.one("click", STATION)
-        self.assertEqual(run.wait_text(TITLE, STATION_TITLE), STATION_TITLE)
+        self.press_station(run, STATION_TITLE)
         self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
                          decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
         self.assertEqual(run.close(), 0)

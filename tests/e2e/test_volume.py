@@ -7,42 +7,23 @@ import unittest
 from player_case import (PLAY, SLIDER, VOLUME_DOWN, VOLUME_LABEL, VOLUME_UP, PlayerCase, float32,
                          float32_bits)
 
-SMALL_STEP, LARGE_STEP = float32(0.02), float32(0.08)
-
-
-def stepped(volume, button):
-    """The volume "+" or "-" passes for the read-back volume, or None for no call: the step is
-    summed exactly, compared, then rounded to a 32-bit float."""
-    whole = round(volume)  # ties to even
-    if button == VOLUME_UP:
-        if whole == 0:
-            return float32(volume + SMALL_STEP)
-        if whole == 1:
-            return 1.0 if volume + LARGE_STEP > 1.0 else float32(volume + LARGE_STEP)
-    else:
-        if whole == 0:
-            return 0.0 if volume - SMALL_STEP < 0.0 else float32(volume - SMALL_STEP)
-        if whole == 1:
-            return float32(volume - LARGE_STEP)
-    return None
-
-
-# Read-back volume, button -> label text and slider position shown (the volume before the step).
+# Read-back volume, button -> label text and slider position shown (the volume before the step),
+# and the volume passed to the engine as a 32-bit float (None: no call).
 STEP_CASES = [
-    (0.0, VOLUME_UP, "0", 0),
-    (0.02, VOLUME_UP, "2", 2),
-    (0.48, VOLUME_UP, "48", 48),
-    (0.5, VOLUME_UP, "50", 50),      # 0.5 rounds to 0: the small step
-    (0.6, VOLUME_UP, "60", 60),      # the large step
-    (0.96, VOLUME_UP, "96", 96),     # capped at 1.0
-    (1.0, VOLUME_UP, "100", 100),
-    (0.125, VOLUME_UP, "12", 12),    # the percent rounds ties to even
-    (0.5, VOLUME_DOWN, "50", 50),
-    (0.52, VOLUME_DOWN, "52", 52),   # passes 0.44
-    (0.6, VOLUME_DOWN, "60", 60),
-    (0.01, VOLUME_DOWN, "1", 1),     # floored at 0.0
-    (1.5, VOLUME_UP, "150", 100),    # out of the tables: shown, no call; the slider stops at 100
-    (-0.6, VOLUME_DOWN, "-60", 0),
+    (0.0, VOLUME_UP, "0", 0, 0.02),
+    (0.02, VOLUME_UP, "2", 2, 0.04),
+    (0.48, VOLUME_UP, "48", 48, 0.5),
+    (0.5, VOLUME_UP, "50", 50, 0.52),       # 0.5 rounds to 0: the small step
+    (0.6, VOLUME_UP, "60", 60, 0.68),       # the large step
+    (0.96, VOLUME_UP, "96", 96, 1.0),       # capped at 1.0
+    (1.0, VOLUME_UP, "100", 100, 1.0),
+    (0.125, VOLUME_UP, "12", 12, 0.145),    # the percent rounds ties to even
+    (0.5, VOLUME_DOWN, "50", 50, 0.48),
+    (0.52, VOLUME_DOWN, "52", 52, 0.44),
+    (0.6, VOLUME_DOWN, "60", 60, 0.520000041),  # one float above 0.52: summed exactly, then rounded
+    (0.01, VOLUME_DOWN, "1", 1, 0.0),       # floored at 0.0
+    (1.5, VOLUME_UP, "150", 100, None),     # out of the tables: shown, no call; the slider stops at 100
+    (-0.6, VOLUME_DOWN, "-60", 0, None),
 ]
 
 
@@ -57,17 +38,16 @@ class VolumeTest(PlayerCase):
     def test_plus_and_minus_show_the_read_back_then_pass_the_stepped_volume(self):
         run = self.start_player(system=1)
         run.mark()
-        for volume, button, label, slider in STEP_CASES:
+        for volume, button, label, slider, passed in STEP_CASES:
             with self.subTest(volume=volume, button="+" if button == VOLUME_UP else "-"):
                 run.script.set(volume=volume)
                 self.driver.one("click", button)
-                expected_value = stepped(float32(volume), button)
-                expected = ["FMOD_Channel_GetVolume"] + (["FMOD_Channel_SetVolume"] if expected_value is not None else [])
+                expected = ["FMOD_Channel_GetVolume"] + (["FMOD_Channel_SetVolume"] if passed is not None else [])
                 calls = run.new_commands(lambda calls: len(calls) >= len(expected))
                 self.assertEqual([call.name for call in calls], expected)
                 self.assertEqual(calls[0].args, ["0", "out"])
-                if expected_value is not None:
-                    self.assert_passed(calls[1], 0, expected_value)
+                if passed is not None:
+                    self.assert_passed(calls[1], 0, passed)
                 self.assertEqual(run.wait_text(VOLUME_LABEL, label), label)
                 # Moved from code: the slider raised no event (the next case would see its calls).
                 self.assertEqual(run.wait_slider(slider), slider)

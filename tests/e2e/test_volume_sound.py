@@ -4,9 +4,8 @@ volume each step set, down to silence at 0."""
 
 import unittest
 
-from player_case import SLIDER, VOLUME_DOWN, VOLUME_LABEL, VOLUME_UP, float32
+from player_case import SLIDER, VOLUME_DOWN, VOLUME_LABEL, VOLUME_UP
 from real_engine_case import RealEngineCase, level_db
-from test_volume import stepped
 from tone_files import make_tone
 from wine_prefix import WinePrefix
 
@@ -16,13 +15,13 @@ FREQUENCY, AMPLITUDE = 440, 0.5
 # volume read back before their step and set the stepped one; a drag sets and shows its own.
 STEPS = [
     ("slide", 25, "25", 25, 0.25),              # -12 dB under full
-    (VOLUME_UP, None, "25", 25, stepped(0.25, VOLUME_UP)),
-    (VOLUME_DOWN, None, "27", 27, stepped(float32(0.27), VOLUME_DOWN)),
+    (VOLUME_UP, None, "25", 25, 0.27),
+    (VOLUME_DOWN, None, "27", 27, 0.25),
     ("slide", 100, "100", 100, 1.0),
-    (VOLUME_DOWN, None, "100", 100, stepped(1.0, VOLUME_DOWN)),     # the large step
-    (VOLUME_UP, None, "92", 92, stepped(float32(0.92), VOLUME_UP)),  # capped at 1.0
+    (VOLUME_DOWN, None, "100", 100, 0.92),      # the large step
+    (VOLUME_UP, None, "92", 92, 1.0),           # capped at 1.0
     ("slide", 1, "1", 1, 0.01),
-    (VOLUME_DOWN, None, "1", 1, stepped(float32(0.01), VOLUME_DOWN)),  # floored at 0.0: silence
+    (VOLUME_DOWN, None, "1", 1, 0.0),           # floored at 0.0: silence
 ]
 
 

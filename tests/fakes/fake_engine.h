@@ -13,7 +13,7 @@ namespace fake_engine {
 
 struct TagScript {
   std::string bytes;                      // the data, given without a terminating NUL
-  std::optional<uint32_t> dataLength;     // default: bytes.size() + 1, counting a NUL
+  std::optional<uint32_t> dataLength = std::nullopt;  // default: bytes.size() + 1, counting a NUL
   bool nullData = false;
 };
 

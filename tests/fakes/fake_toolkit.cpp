@@ -103,7 +103,6 @@ void fillRectangle(Image handle, Rect rect, Color color) {
   auto found = current.images.find(handle);
   if (found == current.images.end()) return;
   fake_toolkit::Image& image = found->second;
-  image.fills.push_back({rect, color});
   for (int y = std::max(rect.y, 0); y < std::min(rect.y + rect.height, image.height); ++y) {
     for (int x = std::max(rect.x, 0); x < std::min(rect.x + rect.width, image.width); ++x) {
       image.pixels[static_cast<std::size_t>(y * image.width + x)] = color;

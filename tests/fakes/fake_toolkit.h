@@ -28,7 +28,6 @@ struct Image {
   int width = 0;
   int height = 0;
   std::vector<toolkit::Color> pixels;  // row by row
-  std::vector<std::pair<toolkit::Rect, toolkit::Color>> fills;
   toolkit::Color at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "playback_commands.h"
 #include "player_fixture.h"
 
@@ -117,13 +119,19 @@ TEST_F(PlaybackCommandsTest, AStreamIsNotReleasedWhenNothingNewReplacesIt) {
       {"the engine handed out the same handle", {21, 21}},
       {"the engine wrote nothing", {21}},
   };
+  auto made = [](const char* operation) {
+    return std::count_if(calls().begin(), calls().end(),
+                         [operation](const std::string& call) { return call.rfind(operation, 0) == 0; });
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    calls().clear();
     state.sound = 0;
     script().streams = c.streams;
     zvonlet::playStation(state);
     zvonlet::playStation(state);
-    for (const std::string& call : calls()) EXPECT_EQ(call.find("FMOD_Sound_Release"), std::string::npos) << call;
+    EXPECT_EQ(made("FMOD_System_CreateStream("), 2);
+    EXPECT_EQ(made("FMOD_Sound_Release("), 0);
   }
 }
 

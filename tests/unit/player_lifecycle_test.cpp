@@ -159,9 +159,10 @@ TEST_F(PlayerLifecycleTest, PolledValuesReachTheDisplayAndStayWhenTheEngineWrite
 TEST_F(PlayerLifecycleTest, DispatchesControlEventsByIdentifier) {
   struct Case {
     int id;
-    std::string firstCall;  // the first engine call after the poll; empty: none
+    std::string firstCall;  // the handler's first engine call; empty: it makes none
   };
   const std::string station = "http://" ZVONLET_STATION_HOST ":8000/";
+  const std::string kPollAfterClose = "FMOD_Channel_GetSpectrum(0, out, 512, 0, 0)";
   const Case cases[] = {
       {1, "FMOD_System_CreateStream(0, null, 0, null, out)"},
       {2, ""},
@@ -179,11 +180,11 @@ TEST_F(PlayerLifecycleTest, DispatchesControlEventsByIdentifier) {
     fake_engine::reset();
     world().events = {controlEvent(c.id)};
     zvonlet::runPlayer();
-    // System_Create, System_Init, then a poll (2 calls) for the control event; then the handler.
+    // System_Create, System_Init, then a poll (2 calls) for the control event; then the handler,
+    // or, when it makes no call, the poll after the close request.
     const auto& made = calls();
-    ASSERT_GE(made.size(), 4u);
-    std::string first = made[4].find("GetSpectrum") == std::string::npos ? made[4] : "";
-    EXPECT_EQ(first, c.firstCall);
+    ASSERT_GT(made.size(), 4u);
+    EXPECT_EQ(made[4], c.firstCall.empty() ? kPollAfterClose : c.firstCall);
     EXPECT_EQ(world().dialogsShown.size(), c.id == 2 ? 1u : 0u);
   }
 }

@@ -19,7 +19,6 @@ namespace {
 constexpr UINT kCyrillicCodePage = 1251;
 constexpr DWORD kMainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr wchar_t kMainWindowClass[] = L"ZvonletMainWindow";
-constexpr std::size_t kFileNameBufferSize = 260;
 
 struct ImageData {
   HBITMAP bitmap;
