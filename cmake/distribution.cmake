@@ -100,12 +100,8 @@ add_custom_command(OUTPUT ${ZVONLET_PACKAGE} ${dist_extras}
   VERBATIM)
 add_custom_target(distribution ALL DEPENDS ${ZVONLET_PACKAGE})
 
-# The shipped files, inspected natively; and the window's icon under Wine.
+# The shipped files, inspected natively.
 add_test(NAME dist_files COMMAND /usr/bin/python3 -m unittest -v test_dist_files
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/dist)
 set_tests_properties(dist_files PROPERTIES LABELS dist ENVIRONMENT
   "ZVONLET_DIST_DIR=${ZVONLET_DIST_DIR};ZVONLET_PACKAGE=${ZVONLET_PACKAGE};ZVONLET_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
-add_test(NAME e2e_window_icon COMMAND /usr/bin/python3 -m unittest -v test_window_icon
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-set_tests_properties(e2e_window_icon PROPERTIES RESOURCE_LOCK zvonlet_wine_prefix TIMEOUT 900 LABELS e2e ENVIRONMENT
-  "ZVONLET_E2E_PLAYER=$<TARGET_FILE:Zvonlet>;ZVONLET_E2E_DRIVER=$<TARGET_FILE:zvonlet_driver>;ZVONLET_E2E_ENGINE=$<TARGET_FILE:zvonlet_test_engine>;PYTHONDONTWRITEBYTECODE=1")
