@@ -7,7 +7,8 @@
 
 namespace audioengine {
 
-// Null when there is no device or it cannot be opened.
-std::unique_ptr<AudioOutput> openDeviceOutput();
+// In wanted's format, or the device's own without one. Null when there is no device or it cannot
+// be opened.
+std::unique_ptr<AudioOutput> openDeviceOutput(const DeviceFormat* wanted);
 
 }  // namespace audioengine

@@ -3,6 +3,6 @@
 
 namespace audioengine {
 
-std::unique_ptr<AudioOutput> openDeviceOutput() { return openWaveOutOutput(); }
+std::unique_ptr<AudioOutput> openDeviceOutput(const DeviceFormat* wanted) { return openWaveOutOutput(wanted); }
 
 }  // namespace audioengine
