@@ -1,4 +1,4 @@
-// The system's default sound device: waveOut on Windows; none elsewhere yet.
+// The system's default sound device: WASAPI, else waveOut, on Windows; none elsewhere yet.
 #pragma once
 
 #include <memory>
