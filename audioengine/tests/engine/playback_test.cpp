@@ -183,6 +183,27 @@ TEST_F(Playback, DecodingStaysAboutARingAheadWhateverTheSampleRate) {
   }
 }
 
+TEST_F(Playback, AFullRingsDecoderWaitsUntilHalfOfItIsFreeThenFillsItAgain) {
+  Tone tone;
+  tone.framesRead = std::make_shared<std::atomic<int64_t>>(0);
+  sounds_.add("tone", tone);
+  const FmodexHandle sound = createStream("tone");
+  audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
+  constexpr std::size_t kRing = audioengine::Stream::kRingFrames;
+  ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() == kRing; }));
+  // The decoder holds at most one block beyond the ring while it waits.
+  ASSERT_TRUE(waitUntil([&] { return *tone.framesRead > static_cast<int64_t>(kRing); }));
+  const int64_t readWhenFull = *tone.framesRead;
+  play(sound);
+  advance(kRing / 2 - 1024, sound);
+  // Given time to top the ring up, the decoder does not: less than half of it is free.
+  EXPECT_FALSE(waitUntil([&] { return stream->bufferedFrames() == kRing; }, std::chrono::milliseconds(100)));
+  EXPECT_EQ(*tone.framesRead, readWhenFull) << "woken before half the ring was free";
+  advance(2048, sound);
+  EXPECT_TRUE(waitUntil([&] { return stream->bufferedFrames() == kRing; })) << "not refilled once half was free";
+  EXPECT_GT(*tone.framesRead, readWhenFull);
+}
+
 TEST_F(Playback, PlayingAnIndexAgainReplacesItsPlay) {
   const Tone tone{};
   sounds_.add("first", tone);
