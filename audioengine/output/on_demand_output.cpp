@@ -74,8 +74,10 @@ void OnDemandOutput::renderBlock(float* frames, std::size_t count) {
     if (sounding) return;
   }
   if (quietFrom_ < 0) quietFrom_ = rendered;
-  // Stopping drops the device's queue: wait until the last of the sound has been heard.
-  if (!stopAsked_ && clockBase_ + device_->playedFrames() >= quietFrom_) {
+  // Stopping drops the device's queue: wait until the last of the sound has been heard. A device
+  // may count frames as played once the sound server has them, so a little more silence first.
+  const int64_t serverQueue = format_.sampleRate / 10;
+  if (!stopAsked_ && clockBase_ + device_->playedFrames() >= quietFrom_ + serverQueue) {
     stopAsked_ = true;
     post(Request::StopIfQuiet, epoch);
   }
