@@ -38,6 +38,10 @@ struct PlayerState {
   std::string titleTail;
 
   toolkit::Image spectrumImage = 0;
+  // What the display shows now: bar heights in pixels (none before the first tick) and the
+  // position label's number, so a tick that would show the same touches neither.
+  std::vector<int> shownBarHeights;
+  std::optional<int32_t> shownPositionMs;
 };
 
 }  // namespace zvonlet

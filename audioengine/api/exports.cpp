@@ -128,7 +128,9 @@ FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_System_Create(FmodexHandle* system) 
   return guarded([&](Registry& r) {
     if (system == nullptr) return Result::InvalidArgument;
     StreamOpener opener = r.opener ? r.opener : StreamOpener(openStreamByName);
-    OutputFactory factory = r.outputFactory ? r.outputFactory : OutputFactory(openDeviceOutput);
+    FormatOutputFactory factory = openDeviceOutput;
+    // A test's device comes in its own format; a reopen that gets another one plays in silence.
+    if (r.outputFactory) factory = [open = r.outputFactory](const DeviceFormat*) { return open(); };
     const FmodexHandle handle = r.systems.add(std::make_unique<System>(std::move(opener), std::move(factory)));
     if (handle == 0) return Result::OutOfResources;
     *system = handle;

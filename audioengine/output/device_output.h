@@ -1,4 +1,4 @@
-// The system's default sound device: waveOut on Windows; none elsewhere yet.
+// The system's default sound device: WASAPI, else waveOut, on Windows; none elsewhere yet.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,8 @@
 
 namespace audioengine {
 
-// Null when there is no device or it cannot be opened.
-std::unique_ptr<AudioOutput> openDeviceOutput();
+// In wanted's format, or the device's own without one. Null when there is no device or it cannot
+// be opened.
+std::unique_ptr<AudioOutput> openDeviceOutput(const DeviceFormat* wanted);
 
 }  // namespace audioengine

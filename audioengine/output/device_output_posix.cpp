@@ -3,6 +3,6 @@
 
 namespace audioengine {
 
-std::unique_ptr<AudioOutput> openDeviceOutput() { return nullptr; }
+std::unique_ptr<AudioOutput> openDeviceOutput(const DeviceFormat*) { return nullptr; }
 
 }  // namespace audioengine

@@ -11,12 +11,14 @@ SilentOutput::SilentOutput(Options options) : options_(std::move(options)) {
 
 SilentOutput::~SilentOutput() { stop(); }
 
-bool SilentOutput::start(Render render) {
-  render_ = std::move(render);
-  if (options_.clock == Clock::Manual) return true;
+bool SilentOutput::start(Render render, Lost lost) {
   std::lock_guard<std::mutex> lock(mutex_);
+  render_ = std::move(render);
+  lost_ = std::move(lost);
+  rendered_.store(0);
+  played_.store(0);
   running_ = true;
-  thread_ = std::thread([this] { realTimeLoop(); });
+  if (options_.clock == Clock::RealTime) thread_ = std::thread([this] { realTimeLoop(); });
   return true;
 }
 
@@ -27,16 +29,28 @@ void SilentOutput::stop() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mutex_);
   render_ = nullptr;
+  lost_ = nullptr;
 }
 
 int64_t SilentOutput::playedFrames() const { return played_.load(std::memory_order_acquire); }
 
 void SilentOutput::advance(std::size_t count) {
-  if (!render_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!running_) {
+    block_.assign(count * static_cast<std::size_t>(options_.format.channels), 0.0f);
+    if (options_.listener) options_.listener(block_.data(), count);
+    return;
+  }
   renderBlock(count);
   played_.store(std::max<int64_t>(0, rendered_.load() - static_cast<int64_t>(options_.manualLatencyFrames)),
                 std::memory_order_release);
+}
+
+void SilentOutput::loseDevice() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (lost_) lost_();
 }
 
 void SilentOutput::renderBlock(std::size_t count) {

@@ -1,7 +1,8 @@
 // An output without a device. By default its thread consumes sound in real time, so position
 // and spectrum advance as they would on a sound card. With a manual clock it renders only when
 // told to, on the caller's thread, which lets tests step time exactly; either way a listener may
-// see every mixed frame.
+// see every mixed frame. Stopped, a manual output still hands the listener the silence a stopped
+// sound card makes.
 #pragma once
 
 #include <atomic>
@@ -35,12 +36,14 @@ class SilentOutput : public AudioOutput {
   ~SilentOutput() override;
 
   DeviceFormat format() const override { return options_.format; }
-  bool start(Render render) override;
+  bool start(Render render, Lost lost) override;
   void stop() override;
   int64_t playedFrames() const override;
 
   // Manual clock: renders count frames now; all but the latency count as heard.
   void advance(std::size_t count);
+  // Manual clock: reports the device lost, as a sound card's thread would.
+  void loseDevice();
 
  private:
   void renderBlock(std::size_t count);
@@ -48,9 +51,11 @@ class SilentOutput : public AudioOutput {
 
   Options options_;
   Render render_;
+  Lost lost_;
   std::vector<float> block_;
   std::atomic<int64_t> rendered_{0};
   std::atomic<int64_t> played_{0};
+  // Real time: guards running_. Manual: held while rendering, so stop waits for a render.
   std::mutex mutex_;
   std::condition_variable wake_;
   bool running_ = false;

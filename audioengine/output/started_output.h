@@ -2,18 +2,19 @@
 // silent output in real time otherwise, so position and spectrum advance either way.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "audio_output.h"
 
 namespace audioengine {
 
-// Called once the output's format is known, before its first render; returns the render.
-using RenderForFormat = std::function<AudioOutput::Render(DeviceFormat format)>;
+// openDevice's device in wanted's format (or its own, without one); the silent output when there
+// is none or it cannot give that format. Never null.
+std::unique_ptr<AudioOutput> openOutput(const FormatOutputFactory& openDevice, const DeviceFormat* wanted);
 
-// Opens openDevice's device and starts it with the render that renderFor makes for its format;
-// without a device, or when it will not start, starts the silent output instead. Never null.
-std::unique_ptr<AudioOutput> startOutput(const OutputFactory& openDevice, const RenderForFormat& renderFor);
+// Starts output; when it will not start, puts the silent output of its format in its place and
+// starts that.
+void startOutput(std::unique_ptr<AudioOutput>& output, const AudioOutput::Render& render,
+                 const AudioOutput::Lost& lost);
 
 }  // namespace audioengine

@@ -15,8 +15,6 @@
 namespace audioengine {
 namespace {
 
-constexpr int kSampleRate = 44100;
-constexpr int kChannels = 2;
 // Eight buffers of 20 ms: the device's queue is 160 ms, enough to ride out a busy moment.
 constexpr int kBuffers = 8;
 constexpr std::size_t kBufferFrames = 882;
@@ -24,13 +22,15 @@ constexpr DWORD kRefillWaitMs = 100;
 
 class WaveOutOutput : public AudioOutput {
  public:
-  WaveOutOutput(HWAVEOUT device, HANDLE bufferDone) : device_(device), bufferDone_(bufferDone) {
+  WaveOutOutput(HWAVEOUT device, HANDLE bufferDone, DeviceFormat format)
+      : device_(device), bufferDone_(bufferDone), format_(format) {
+    const std::size_t samples = kBufferFrames * static_cast<std::size_t>(format_.channels);
     for (Buffer& buffer : buffers_) {
-      buffer.samples.resize(kBufferFrames * kChannels);
+      buffer.samples.resize(samples);
       buffer.header.lpData = reinterpret_cast<LPSTR>(buffer.samples.data());
       buffer.header.dwBufferLength = static_cast<DWORD>(buffer.samples.size() * sizeof(int16_t));
     }
-    mixed_.resize(kBufferFrames * kChannels);
+    mixed_.resize(samples);
   }
 
   ~WaveOutOutput() override {
@@ -39,11 +39,18 @@ class WaveOutOutput : public AudioOutput {
     CloseHandle(bufferDone_);
   }
 
-  DeviceFormat format() const override { return {kSampleRate, kChannels}; }
+  DeviceFormat format() const override { return format_; }
 
-  bool start(Render render) override {
+  bool start(Render render, Lost) override {
     render_ = std::move(render);
+    // waveOutReset in stop rewinds the device's position: every start counts from zero.
+    written_.store(0);
+    completed_.store(0);
+    lastDeviceSamples_ = 0;
+    positionHigh_ = 0;
+    lastPlayed_ = 0;
     for (Buffer& buffer : buffers_) {
+      buffer.queued = false;
       if (waveOutPrepareHeader(device_, &buffer.header, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) return false;
       buffer.prepared = true;
     }
@@ -115,6 +122,7 @@ class WaveOutOutput : public AudioOutput {
 
   HWAVEOUT device_;
   HANDLE bufferDone_;
+  DeviceFormat format_;
   Render render_;
   Buffer buffers_[kBuffers];
   std::vector<float> mixed_;
@@ -130,24 +138,25 @@ class WaveOutOutput : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> openWaveOutOutput() {
+std::unique_ptr<AudioOutput> openWaveOutOutput(const DeviceFormat* wanted) {
   if (waveOutGetNumDevs() == 0) return nullptr;
+  const DeviceFormat chosen = wanted != nullptr ? *wanted : DeviceFormat{44100, 2};
   HANDLE bufferDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (bufferDone == nullptr) return nullptr;
   WAVEFORMATEX format{};
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = kChannels;
-  format.nSamplesPerSec = kSampleRate;
+  format.nChannels = static_cast<WORD>(chosen.channels);
+  format.nSamplesPerSec = static_cast<DWORD>(chosen.sampleRate);
   format.wBitsPerSample = 16;
-  format.nBlockAlign = static_cast<WORD>(kChannels * sizeof(int16_t));
-  format.nAvgBytesPerSec = kSampleRate * format.nBlockAlign;
+  format.nBlockAlign = static_cast<WORD>(chosen.channels * sizeof(int16_t));
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
   HWAVEOUT device = nullptr;
   if (waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(bufferDone), 0, CALLBACK_EVENT) !=
       MMSYSERR_NOERROR) {
     CloseHandle(bufferDone);
     return nullptr;
   }
-  return std::make_unique<WaveOutOutput>(device, bufferDone);
+  return std::make_unique<WaveOutOutput>(device, bufferDone, chosen);
 }
 
 }  // namespace audioengine

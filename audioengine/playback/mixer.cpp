@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "channel_mapping.h"
+#include "spectrum_analyzer.h"
 
 namespace audioengine {
 
@@ -10,7 +11,7 @@ Mixer::Mixer(DeviceFormat format, int slotCount) : format_(format), slots_(stati
   scratch_.resize(kChunkFrames * static_cast<std::size_t>(std::max(Stream::kMaxChannels, format_.channels)) * 2);
 }
 
-void Mixer::render(float* frames, std::size_t count) {
+bool Mixer::render(float* frames, std::size_t count) {
   const std::size_t deviceChannels = static_cast<std::size_t>(format_.channels);
   std::fill(frames, frames + count * deviceChannels, 0.0f);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -24,6 +25,12 @@ void Mixer::render(float* frames, std::size_t count) {
     rendered_ += static_cast<int64_t>(chunk);
     done += chunk;
   }
+  // The spectrum reads the frames before the audible one, rounded down to a chunk.
+  constexpr int64_t kSpectrumReach = 2 * SpectrumAnalyzer::kMaxBins + kChunkFrames;
+  return std::any_of(slots_.begin(), slots_.end(), [this](const Slot& slot) {
+    return slot.state == PlayState::Playing ||
+           (slot.state == PlayState::Ended && slot.endFrame > rendered_ - kSpectrumReach);
+  });
 }
 
 void Mixer::mixSlot(Slot& slot, float* out, std::size_t count) {

@@ -38,8 +38,9 @@ class Mixer {
   DeviceFormat format() const { return format_; }
   int slotCount() const { return static_cast<int>(slots_.size()); }
 
-  // Output thread: mixes count frames into frames.
-  void render(float* frames, std::size_t count);
+  // Output thread: mixes count frames into frames. Returns whether anything may still be heard
+  // after them: a play goes on, or an ended one's last sound can still show in a spectrum.
+  bool render(float* frames, std::size_t count);
 
   // The calls below come from the engine's API thread. slot must be in range.
 

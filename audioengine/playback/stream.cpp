@@ -1,7 +1,6 @@
 #include "stream.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -10,9 +9,9 @@
 namespace audioengine {
 namespace {
 constexpr std::size_t kDecodeFrames = 1024;
-// The mixer never signals free space, which keeps the output thread's work per chunk minimal; a
-// decoder with a full ring looks again after this long, a small part of the ring's length.
-constexpr auto kRefillPoll = std::chrono::milliseconds(20);
+// A full ring's decoder wakes once this much is free: a few times a second rather than for every
+// block the mixer takes, with the other half still buffered.
+constexpr std::size_t kRefillFrames = Stream::kRingFrames / 2;
 
 int ringChannels(const DataSource& decoder) { return std::clamp(decoder.channels(), 1, Stream::kMaxChannels); }
 
@@ -54,10 +53,25 @@ Stream::~Stream() {
   bytes_.reset();
 }
 
-bool Stream::waitForSpace(std::size_t frames) {
-  frames = std::min(frames, ring_.capacityFrames());
+std::size_t Stream::read(float* frames, std::size_t count) {
+  const std::size_t got = ring_.read(frames, count);
+  // Pairs with the fence in waitForRoom: either the decoder sees this read's room, or this sees
+  // it waiting.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (decoderWaits_.load(std::memory_order_relaxed) && ring_.writableFrames() >= kRefillFrames) {
+    // Taking the lock means the decoder is inside its wait, not between its check and it.
+    { std::lock_guard<std::mutex> lock(wakeMutex_); }
+    wake_.notify_one();
+  }
+  return got;
+}
+
+bool Stream::waitForRoom() {
   std::unique_lock<std::mutex> lock(wakeMutex_);
-  while (!stopping_.load() && ring_.writableFrames() < frames) wake_.wait_for(lock, kRefillPoll);
+  decoderWaits_.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  wake_.wait(lock, [this] { return stopping_.load() || ring_.writableFrames() >= kRefillFrames; });
+  decoderWaits_.store(false, std::memory_order_relaxed);
   return !stopping_.load();
 }
 
@@ -78,9 +92,9 @@ void Stream::decodeLoop() {
     converter.convert(decoded.data(), frames, channels, rate, converted);
 
     const std::size_t total = converted.size() / static_cast<std::size_t>(ring_.channels());
-    std::size_t done = 0;
+    std::size_t done = ring_.write(converted.data(), total);
     while (done < total) {
-      if (!waitForSpace(std::min<std::size_t>(total - done, kDecodeFrames))) return;
+      if (!waitForRoom()) return;
       done += ring_.write(&converted[done * static_cast<std::size_t>(ring_.channels())], total - done);
     }
   }

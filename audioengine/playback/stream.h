@@ -1,5 +1,6 @@
 // One play's worth of decoding: a thread that pulls PCM from a DataSource, brings it to the
-// mixer's rate and keeps a ring of it filled ahead of the mixer.
+// mixer's rate and keeps a ring of it filled ahead of the mixer. With the ring full it sleeps
+// until the mixer has emptied half of it, then fills it again in one go.
 #pragma once
 
 #include <atomic>
@@ -35,7 +36,7 @@ class Stream {
   int sourceRate() const { return sourceRate_.load(std::memory_order_relaxed); }
 
   // Mixer side: takes up to count frames; fewer when the ring has run dry.
-  std::size_t read(float* frames, std::size_t count) { return ring_.read(frames, count); }
+  std::size_t read(float* frames, std::size_t count);
   // True once the source has ended and every frame has been read.
   bool finished() const { return decodingDone() && ring_.readableFrames() == 0; }
   std::size_t bufferedFrames() const { return ring_.readableFrames(); }
@@ -44,7 +45,8 @@ class Stream {
 
  private:
   void decodeLoop();
-  bool waitForSpace(std::size_t frames);
+  // False when the stream is being destroyed.
+  bool waitForRoom();
 
   std::unique_ptr<ByteSource> bytes_;
   std::unique_ptr<DataSource> decoder_;  // reads from bytes_
@@ -53,6 +55,7 @@ class Stream {
   std::atomic<int> sourceRate_;
   std::atomic<bool> decodeDone_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> decoderWaits_{false};
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   std::thread thread_;

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "output/started_output.h"
-
 namespace audioengine {
 namespace {
 
@@ -15,7 +13,7 @@ uint32_t clampToUint32(int64_t value) {
 
 }  // namespace
 
-System::System(StreamOpener opener, OutputFactory outputFactory)
+System::System(StreamOpener opener, FormatOutputFactory outputFactory)
     : opener_(std::move(opener)), outputFactory_(std::move(outputFactory)) {}
 
 System::~System() { close(); }
@@ -23,19 +21,20 @@ System::~System() { close(); }
 Result System::init(int maxChannels) {
   if (initialized()) return Result::AlreadyInitialized;
   if (maxChannels < 1 || maxChannels > Mixer::kMaxSlots) return Result::InvalidArgument;
-  output_ = startOutput(outputFactory_, [this, maxChannels](DeviceFormat format) {
-    mixer_ = std::make_unique<Mixer>(format, maxChannels);
-    return [mixer = mixer_.get()](float* frames, std::size_t count) { mixer->render(frames, count); };
-  });
+  OnDemandOutput::Options options;
+  options.openDevice = outputFactory_;
+  // The device starts on the first play, so the mixer exists before its first render.
+  output_ = std::make_unique<OnDemandOutput>(
+      options, [this](float* frames, std::size_t count) { return mixer_->render(frames, count); });
+  mixer_ = std::make_unique<Mixer>(output_->format(), maxChannels);
   return Result::Ok;
 }
 
 void System::close() {
   if (!initialized()) return;
-  output_->stop();
+  output_.reset();
   sounds_.clear();
   mixer_.reset();
-  output_.reset();
   cache_ = SpectrumCache{};
 }
 
@@ -61,8 +60,10 @@ Result System::playSound(int channelIndex, Sound* sound, bool paused, PlayId& pl
   if (!initialized()) return Result::NotInitialized;
   if (channelIndex < 0 || channelIndex >= mixer_->slotCount()) return Result::InvalidArgument;
   const Result result = sound->play(*mixer_, channelIndex, paused, play);
+  if (result != Result::Ok) return result;
   // The play may have ended another sound's on this channel.
-  if (result == Result::Ok) releaseIdleStreams();
+  releaseIdleStreams();
+  if (!paused) output_->resume();
   return result;
 }
 
@@ -80,7 +81,9 @@ void System::releaseIdleStreams() {
 
 Result System::setPaused(PlayId play, bool paused) {
   if (!initialized()) return Result::NotInitialized;
-  return mixer_->setPaused(play, paused);
+  const Result result = mixer_->setPaused(play, paused);
+  if (result == Result::Ok && !paused) output_->resume();
+  return result;
 }
 
 Result System::setVolume(PlayId play, float volume) {

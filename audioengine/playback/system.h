@@ -11,6 +11,7 @@
 #include "mixer.h"
 #include "opened_stream.h"
 #include "output/audio_output.h"
+#include "output/on_demand_output.h"
 #include "sound.h"
 #include "spectrum_analyzer.h"
 
@@ -20,13 +21,13 @@ enum class TimeUnit : uint32_t { Milliseconds = 1, PcmFrames = 2 };
 
 class System {
  public:
-  System(StreamOpener opener, OutputFactory outputFactory);
+  System(StreamOpener opener, FormatOutputFactory outputFactory);
   ~System();
   System(const System&) = delete;
   System& operator=(const System&) = delete;
 
-  // Opens the output (the silent one when the device fails) and starts mixing on channel indices
-  // 0 .. maxChannels - 1.
+  // Opens the output (the silent one when the device fails) and mixes on channel indices
+  // 0 .. maxChannels - 1; the output runs only while something is to be heard.
   Result init(int maxChannels);
   // Stops every play, releases every sound, closes the device and joins every thread.
   void close();
@@ -62,8 +63,8 @@ class System {
   void releaseIdleStreams();
 
   StreamOpener opener_;
-  OutputFactory outputFactory_;
-  std::unique_ptr<AudioOutput> output_;
+  FormatOutputFactory outputFactory_;
+  std::unique_ptr<OnDemandOutput> output_;
   std::unique_ptr<Mixer> mixer_;
   std::vector<std::unique_ptr<Sound>> sounds_;
   SpectrumAnalyzer analyzer_;

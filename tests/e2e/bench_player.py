@@ -1,10 +1,11 @@
 """Benchmark (prints figures, asserts nothing): the whole player with our engine under Wine.
 
-- CPU share of one core over 20 s of playing one MP3 with the display running: Zvonlet (its process
-  and its Wine server; Xvfb and the sound server beside) against mpg123's and mpv's command-line
-  players, native, to the same PulseAudio null sink; and Zvonlet with nothing playing, with and
-  without the engine, and a Wine program playing one long waveOut buffer, to tell the display's,
-  the engine's and Wine's sound output's shares apart.
+- CPU share of one core over 20 s, the median of 3 runs each, all to the same PulseAudio null sink:
+  the floors (a bare window with a 35 ms timer; bare programs from bench/output with a closed
+  device, playing through WASAPI with a 50 ms buffer and through waveOut), Zvonlet without an
+  engine library, Zvonlet with our engine never played, after Play and Stop, paused and playing one
+  MP3, and mpg123's and mpv's command-line players natively; each as the share of the program and,
+  for Wine programs, its Wine server, then as the ratios the player aims at.
 - Play click to first captured sound, and Station click to first captured sound from a local
   Icecast and from a loopback server that answers at once: from just before the driver's BM_CLICK
   to the first loud sample at the sink's monitor.
@@ -26,15 +27,20 @@ import wine_bench
 from bench_display_cpu import measure
 from scripted_station import ScriptedStation, icecast_head, streams_then_drops
 from icecast_station import IcecastStation
-from player_case import DRIVER_EXE, OPEN, PLAY, PLAYER_EXE, STATION, STOP, WAIT_MS
+from player_case import DRIVER_EXE, OPEN, PAUSE, PLAY, PLAYER_EXE, STATION, STOP, WAIT_MS
 from processes import BenchError, stop_process, wait_until
 from pulse_sink import RATE
 from wine_prefix import wine_version
 
 REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
-WAVE_TONE_EXE = os.environ.get("ZVONLET_E2E_WAVE_TONE", "")
+IDLE_TIMER_EXE = os.environ.get("ZVONLET_E2E_IDLE_TIMER", "")
+FLOOR_CLOSED_EXE = os.environ.get("ZVONLET_BENCH_FLOOR_CLOSED", "")
+FLOOR_WASAPI_EXE = os.environ.get("ZVONLET_BENCH_FLOOR_WASAPI", "")
+FLOOR_WAVEOUT_EXE = os.environ.get("ZVONLET_BENCH_FLOOR_WAVEOUT", "")
 MEASURE_S = float(os.environ.get("ZVONLET_BENCH_SECONDS", "20"))
+# Longer than the engine's grace before it closes an unused device.
 SETTLE_S = 2.0
+RUNS = 3
 ROUNDS = 5
 LOUD = 0.01       # a sample above this is sound (the tracks play at a quarter of full scale)
 
@@ -151,13 +157,18 @@ class Session:
         samples = capture_analysis.load(path, start_s)
         return len(samples) > 0 and capture_analysis.peak_db(samples) > -40
 
-    def cpu_of_zvonlet(self, label, playing=False, engine=REAL_ENGINE):
+    def cpu_of_zvonlet(self, state, engine=REAL_ENGINE):
+        """Zvonlet in state: "idle" (never played), "stopped" (after Play and Stop), "paused" or
+        "playing" the track."""
         player = self.start_player(engine)
-        recording = self.sink.record(os.path.join(self.bench.work_dir, f"cpu-zvonlet-{playing}.raw"))
+        recording = self.sink.record(os.path.join(self.bench.work_dir, f"cpu-zvonlet-{state}.raw"))
         try:
-            if playing:
+            if state != "idle":
                 self.open_track()
                 self.driver.one("click", PLAY)
+            if state in ("stopped", "paused"):
+                time.sleep(1.0)
+                self.driver.one("click", STOP if state == "stopped" else PAUSE)
             time.sleep(SETTLE_S)
             start_s = recording.seconds()
             shares = measure(self.pids(player.process.pid, wine=True), MEASURE_S)
@@ -167,14 +178,22 @@ class Session:
         finally:
             recording.stop()
             player.stop()
-        return label, shares, memory, heard
+        return shares, memory, heard
 
-    def cpu_of_native(self, label, command):
+    def cpu_of_native(self, command):
         recording = self.sink.record(os.path.join(self.bench.work_dir, f"cpu-{command[0]}.raw"))
         process = subprocess.Popen([*command, self.track], env=self.sink.client_environment(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shares, memory, heard = self.measure_until_stopped(process, recording, wine=False)
-        return label, shares, memory, heard
+        return self.measure_until_stopped(process, recording, wine=False)
+
+    def cpu_of_wine_program(self, exe, *args, window=False):
+        """A bare Wine program (from bench/output, or the idle timer with a window on the display)."""
+        recording = self.sink.record(os.path.join(self.bench.work_dir, f"cpu-{os.path.basename(exe)}.raw"))
+        display = self.bench.display.name if window else None
+        process = subprocess.Popen(["wine", exe, *args],
+                                   env=self.bench.prefix.environment(display, self.sink.wine_environment()),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self.measure_until_stopped(process, recording, wine=True)
 
     def measure_until_stopped(self, process, recording, wine):
         """CPU shares, memory and what was heard of a playing process, which is stopped after."""
@@ -188,16 +207,6 @@ class Session:
             stop_process(process)
             recording.stop()
         return shares, memory, heard
-
-    def cpu_of_wave_out(self):
-        """A Wine program that plays one long waveOut buffer: what Wine's sound output costs by itself."""
-        recording = self.sink.record(os.path.join(self.bench.work_dir, "cpu-wave-tone.raw"))
-        seconds = MEASURE_S + SETTLE_S + 5
-        process = subprocess.Popen(["wine", WAVE_TONE_EXE, "440", "0.25", str(seconds)],
-                                   env=self.bench.prefix.environment(None, self.sink.wine_environment()),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        shares, memory, heard = self.measure_until_stopped(process, recording, wine=True)
-        return "waveOut alone (one buffer)", shares, memory, heard
 
     def timed_click(self, control):
         """Clicks; returns the wall-clock time just before the click."""
@@ -240,21 +249,75 @@ def describe_rounds(label, rounds):
     return text + f"(heard after {len(heard)} of {len(rounds)})"
 
 
+def cpu_rows(session):
+    """(label, runs) in the order printed; the runs of all rows are interleaved, so that a change
+    in the machine's load spreads over every row rather than landing on one."""
+    seconds = str(MEASURE_S + SETTLE_S + 5)
+    scenarios = [
+        ("bare window, 35 ms timer", lambda: session.cpu_of_wine_program(IDLE_TIMER_EXE, window=True)),
+        ("bare, device closed", lambda: session.cpu_of_wine_program(FLOOR_CLOSED_EXE, seconds)),
+        ("bare, WASAPI 50 ms, playing", lambda: session.cpu_of_wine_program(FLOOR_WASAPI_EXE, "50", seconds)),
+        ("bare, waveOut 4 x 50 ms, playing", lambda: session.cpu_of_wine_program(FLOOR_WAVEOUT_EXE, "4", "50",
+                                                                                  seconds)),
+        ("Zvonlet, no engine library", lambda: session.cpu_of_zvonlet("idle", engine=None)),
+        ("Zvonlet, idle (never played)", lambda: session.cpu_of_zvonlet("idle")),
+        ("Zvonlet, after Play and Stop", lambda: session.cpu_of_zvonlet("stopped")),
+        ("Zvonlet, paused", lambda: session.cpu_of_zvonlet("paused")),
+        ("Zvonlet, playing", lambda: session.cpu_of_zvonlet("playing")),
+        ("mpg123 (native)", lambda: session.cpu_of_native(["mpg123", "-q", "-o", "pulse"])),
+        ("mpv (native)", lambda: session.cpu_of_native(["mpv", "--no-config", "--really-quiet", "--no-video",
+                                                        "--ao=pulse"])),
+    ]
+    runs = {label: [] for label, _ in scenarios}
+    for _ in range(RUNS):
+        for label, run in scenarios:
+            runs[label].append(run())
+    return [(label, runs[label]) for label, _ in scenarios]
+
+
+def player_share(shares):
+    return shares.get("program", 0) + shares.get("wineserver", 0)
+
+
+def median_row(runs):
+    """Per column, the median over the runs; peak memory the highest; heard when every run was."""
+    names = {name for shares, _, _ in runs for name in shares}
+    shares = {name: statistics.median(run[0].get(name, 0) for run in runs) for name in names}
+    return (shares, statistics.median(player_share(run[0]) for run in runs), max(run[1][0] for run in runs),
+            all(run[2] for run in runs))
+
+
+def print_goals(totals, play_rounds):
+    timer = totals["bare window, 35 ms timer"]
+    window = totals["Zvonlet, no engine library"]
+    wasapi = totals["bare, WASAPI 50 ms, playing"]
+    heard = [latency for latency in play_rounds if latency is not None]
+    goals = [("no engine / bare timer", window / timer, 1.3)]
+    for label in ("Zvonlet, idle (never played)", "Zvonlet, after Play and Stop", "Zvonlet, paused"):
+        goals.append((f"{label[9:]} / no engine", totals[label] / window, 1.15))
+    goals.append(("playing / (WASAPI floor + no engine - timer)",
+                  totals["Zvonlet, playing"] / (wasapi + window - timer), 1.25))
+    print("\nRatios (goal in brackets):")
+    for label, ratio, goal in goals:
+        print(f"  {label:46} {ratio:6.2f}  (<= {goal:.2f}: {'met' if ratio <= goal else 'not met'})")
+    if heard:
+        median_ms = statistics.median(heard) * 1000
+        print(f"  {'Play click to first sound, median':46} {median_ms:4.0f} ms (<= 60 ms: "
+              f"{'met' if median_ms <= 60 else 'not met'})")
+
+
 def main():
     for name, path in (("ZVONLET_E2E_PLAYER", PLAYER_EXE), ("ZVONLET_E2E_DRIVER", DRIVER_EXE),
-                       ("ZVONLET_E2E_REAL_ENGINE", REAL_ENGINE), ("ZVONLET_E2E_WAVE_TONE", WAVE_TONE_EXE)):
+                       ("ZVONLET_E2E_REAL_ENGINE", REAL_ENGINE), ("ZVONLET_E2E_IDLE_TIMER", IDLE_TIMER_EXE),
+                       ("ZVONLET_BENCH_FLOOR_CLOSED", FLOOR_CLOSED_EXE),
+                       ("ZVONLET_BENCH_FLOOR_WASAPI", FLOOR_WASAPI_EXE),
+                       ("ZVONLET_BENCH_FLOOR_WAVEOUT", FLOOR_WAVEOUT_EXE)):
         if not os.path.isfile(path):
             raise SystemExit(f"not built or not set: {name}")
     session = Session()
     server_is_ours = session.bench.prefix.server_pid is not None
     try:
-        cpu_rows = [session.cpu_of_zvonlet("Zvonlet, playing", playing=True),
-                    session.cpu_of_native("mpg123 (native)", ["mpg123", "-q", "-o", "pulse"]),
-                    session.cpu_of_native("mpv (native)", ["mpv", "--no-config", "--really-quiet", "--no-video",
-                                                           "--ao=pulse"]),
-                    session.cpu_of_zvonlet("Zvonlet, idle (nothing plays)"),
-                    session.cpu_of_zvonlet("Zvonlet, no engine library", engine=None),
-                    session.cpu_of_wave_out()]
+        rows = cpu_rows(session)
         play_rounds, play_memory = session.click_to_sound(PLAY, open_track=True)
         station = IcecastStation(session.bench.work_dir).start()
         try:
@@ -274,21 +337,22 @@ def main():
         session.stop()
 
     print(f"\nWhole player, {os.cpu_count()} cores (nproc), {wine_version()}")
-    print(f"\nShare of one core over {MEASURE_S:.0f} s of playing the same 128 kbit/s MP3 (display running):")
+    print(f"\nShare of one core over {MEASURE_S:.0f} s, median of {RUNS} runs (display running where there is one):")
     names = ("program", "wineserver", "Xvfb", "pulseaudio")
-    print(f"{'':30}" + "".join(f"{name:>12}" for name in names) + f"{'player':>12}{'peak MiB':>10}  heard")
+    print(f"{'':34}" + "".join(f"{name:>12}" for name in names) + f"{'player':>12}{'peak MiB':>10}  heard")
     totals = {}
-    for label, shares, (peak_kb, _), heard in cpu_rows:
+    for label, runs in rows:
+        shares, totals[label], peak_kb, heard = median_row(runs)
         cells = [f"{shares[name] * 100:11.2f}%" if name in shares else f"{'-':>12}" for name in names]
-        totals[label] = shares.get("program", 0) + shares.get("wineserver", 0)
-        print(f"{label:30}" + "".join(cells) + f"{totals[label] * 100:11.2f}%{peak_kb / 1024:10.1f}  "
+        print(f"{label:34}" + "".join(cells) + f"{totals[label] * 100:11.2f}%{peak_kb / 1024:10.1f}  "
               f"{'yes' if heard else 'no'}")
-    zvonlet, mpg123, mpv = (totals[label] for label, *_ in cpu_rows[:3])
     print("(player: the program plus, for Wine programs, the Wine server)")
+    zvonlet, mpg123, mpv = totals["Zvonlet, playing"], totals["mpg123 (native)"], totals["mpv (native)"]
     if mpv > 0 and mpg123 > 0:
         print(f"Zvonlet / mpv: {zvonlet / mpv:.2f}x    Zvonlet / mpg123: {zvonlet / mpg123:.2f}x")
     if not server_is_ours:
         print("(the Wine server was already running for this prefix, so its share is not shown)")
+    print_goals(totals, play_rounds)
 
     print(f"\nClick to first captured sound on loopback, {ROUNDS} presses each from silence:")
     print(describe_rounds("Play (an opened MP3)", play_rounds))
@@ -296,9 +360,9 @@ def main():
     print(describe_rounds("Station (server answering at once)", prompt_rounds))
     print("(to the recorder's write granularity, about 10 ms)")
 
+    playing_peak = median_row(dict(rows)["Zvonlet, playing"])[2]
     print("\nPeak memory of the player's process (VmHWM):")
-    print(f"  after {MEASURE_S:.0f} s of playing the MP3:            {cpu_rows[0][2][0] / 1024:7.1f} MiB "
-          f"(resident then {cpu_rows[0][2][1] / 1024:.1f} MiB)")
+    print(f"  after {MEASURE_S:.0f} s of playing the MP3 (highest of {RUNS}):  {playing_peak / 1024:7.1f} MiB")
     print(f"  after {ROUNDS} Play presses:                         {play_memory[0] / 1024:7.1f} MiB")
     print(f"  after {ROUNDS} Station presses:                      {station_memory[0] / 1024:7.1f} MiB")
 

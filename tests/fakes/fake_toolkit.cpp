@@ -87,7 +87,10 @@ int sliderPosition(int id) {
 void createLabel(int id, Rect rect, const std::string& text) { fake_toolkit::add("label", id, rect, text); }
 
 void setLabelText(int id, const std::string& text) {
-  if (auto* label = fake_toolkit::control(id)) label->text = text;
+  if (auto* label = fake_toolkit::control(id)) {
+    label->text = text;
+    ++label->textSets;
+  }
 }
 
 Image createImage(int width, int height) {

@@ -21,7 +21,8 @@ struct Control {
   int maximum = 0;
   int position = 0;
   toolkit::Image image = 0;
-  int refreshes = 0;
+  int refreshes = 0;  // pictures: copies to the screen
+  int textSets = 0;   // labels: calls to setLabelText
 };
 
 struct Image {

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "player_fixture.h"
+#include "rounding.h"
 
 namespace {
 
@@ -75,10 +78,36 @@ TEST_F(SpectrumDisplayTest, ShowsThePositionAsASigned32BitNumber) {
   }
 }
 
-TEST_F(SpectrumDisplayTest, ATickRepaintsTheCellOnceAndCallsNoEngineOperation) {
-  zvonlet::drawSpectrum(state);
-  zvonlet::drawSpectrum(state);
-  EXPECT_EQ(fake_toolkit::control(zvonlet::SpectrumCell)->refreshes, 2);
+// Each tick in turn: what it is given, and whether it copies the picture and sets the label.
+TEST_F(SpectrumDisplayTest, ATickHandsOverThePictureAndTheLabelOnlyWhenTheyChangedAndCallsNoEngineOperation) {
+  const struct {
+    float bar7;
+    uint32_t position;
+    bool pictureCopied;
+    bool labelSet;
+    const char* what;
+  } ticks[] = {
+      {0.0f, 0, true, true, "the first tick replaces the black bars and the empty label"},
+      {0.0f, 0, false, false, "nothing changed"},
+      {0.0001f, 0, false, false, "a value change too small to move a bar"},
+      {0.02f, 0, true, false, "a bar moved"},
+      {0.02f, 35, false, true, "the position moved"},
+      {0.0f, 70, true, true, "both moved"},
+      {0.0f, 70, false, false, "nothing changed again"},
+  };
+  const fake_toolkit::Control* cell = fake_toolkit::control(zvonlet::SpectrumCell);
+  const fake_toolkit::Control* label = fake_toolkit::control(zvonlet::PositionLabel);
+  for (const auto& tick : ticks) {
+    const int refreshes = cell->refreshes;
+    const int textSets = label->textSets;
+    state.spectrum[7] = tick.bar7;
+    state.positionMs = tick.position;
+    zvonlet::drawSpectrum(state);
+    EXPECT_EQ(cell->refreshes - refreshes, tick.pictureCopied ? 1 : 0) << tick.what;
+    EXPECT_EQ(label->textSets - textSets, tick.labelSet ? 1 : 0) << tick.what;
+    EXPECT_EQ(barHeight(7), std::clamp(zvonlet::roundToNearestEven(tick.bar7 * 800.0), 0, 55)) << tick.what;
+    EXPECT_EQ(text(zvonlet::PositionLabel), std::to_string(tick.position)) << tick.what;
+  }
   EXPECT_TRUE(calls().empty());
 }
 

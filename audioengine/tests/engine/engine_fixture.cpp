@@ -6,6 +6,38 @@
 #include "api/engine_hooks.h"
 
 namespace enginetest {
+namespace {
+
+// One of the devices the system opens: the fixture's output, counted.
+class CountedDevice : public audioengine::AudioOutput {
+ public:
+  CountedDevice(audioengine::SilentOutput& output, DeviceCounts& counts) : output_(output), counts_(counts) {
+    ++counts_.opens;
+  }
+  ~CountedDevice() override {
+    if (started_) stop();
+    ++counts_.closes;
+  }
+  audioengine::DeviceFormat format() const override { return output_.format(); }
+  bool start(Render render, Lost lost) override {
+    ++counts_.starts;
+    started_ = true;
+    return output_.start(std::move(render), std::move(lost));
+  }
+  void stop() override {
+    ++counts_.stops;
+    started_ = false;
+    output_.stop();
+  }
+  int64_t playedFrames() const override { return output_.playedFrames(); }
+
+ private:
+  audioengine::SilentOutput& output_;
+  DeviceCounts& counts_;
+  bool started_ = false;
+};
+
+}  // namespace
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -21,22 +53,19 @@ void EngineFixture::startSystem(const Options& options) {
     ASSERT_EQ(FMOD_System_Release(system_), FMODEX_OK);
   }
   options_ = options;
-  output_ = nullptr;
+  audioengine::SilentOutput::Options silent;
+  silent.format = options_.format;
+  silent.clock = audioengine::SilentOutput::Clock::Manual;
+  silent.manualLatencyFrames = options_.latencyFrames;
+  silent.listener = [this](const float* frames, std::size_t count) {
+    std::lock_guard<std::mutex> lock(capturedMutex_);
+    captured_.insert(captured_.end(), frames, frames + count * static_cast<std::size_t>(options_.format.channels));
+  };
+  output_ = std::make_unique<audioengine::SilentOutput>(silent);
+  devices_.opens = devices_.starts = devices_.stops = devices_.closes = 0;
   audioengine::hooks::setStreamOpener(options.syntheticSounds ? sounds_.opener() : audioengine::StreamOpener());
-  audioengine::hooks::setOutputFactory([this] {
-    audioengine::SilentOutput::Options silent;
-    silent.format = options_.format;
-    silent.clock = audioengine::SilentOutput::Clock::Manual;
-    silent.manualLatencyFrames = options_.latencyFrames;
-    silent.listener = [this](const float* frames, std::size_t count) {
-      std::lock_guard<std::mutex> lock(capturedMutex_);
-      captured_.insert(captured_.end(), frames, frames + count * static_cast<std::size_t>(options_.format.channels));
-    };
-    auto output = std::make_unique<audioengine::SilentOutput>(silent);
-    // The first system's output is the one the test drives; a test may create others.
-    if (output_ == nullptr) output_ = output.get();
-    return output;
-  });
+  // Every system gets a device on the same output; a test plays on one system at a time.
+  audioengine::hooks::setOutputFactory([this] { return std::make_unique<CountedDevice>(*output_, devices_); });
   ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
   ASSERT_EQ(FMOD_System_Init(system_, options.maxChannels, 0, nullptr), FMODEX_OK);
 }
@@ -46,7 +75,6 @@ void EngineFixture::TearDown() {
     EXPECT_EQ(FMOD_System_Release(system_), FMODEX_OK);
   }
   system_ = 0;
-  output_ = nullptr;
   audioengine::hooks::setStreamOpener({});
   audioengine::hooks::setOutputFactory({});
 }

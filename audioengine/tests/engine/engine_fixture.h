@@ -1,11 +1,15 @@
 // A system on synthetic sounds and a manually clocked silent output: each test decides exactly
-// how many frames the "device" consumes and sees every mixed sample.
+// how many frames the "device" consumes and sees every mixed sample. The fixture keeps that one
+// output for all the devices the system opens, and counts how it opens, starts, stops and
+// closes them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,6 +24,14 @@ namespace enginetest {
 // Polls condition until it holds or timeout passes; returns whether it held.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// What the system did with its device.
+struct DeviceCounts {
+  std::atomic<int> opens{0};
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> closes{0};
+};
 
 class EngineFixture : public ::testing::Test {
  protected:
@@ -55,7 +67,8 @@ class EngineFixture : public ::testing::Test {
   SyntheticSounds sounds_;
   Options options_;
   FmodexHandle system_ = 0;
-  audioengine::SilentOutput* output_ = nullptr;
+  std::unique_ptr<audioengine::SilentOutput> output_;
+  DeviceCounts devices_;
 
  private:
   std::mutex capturedMutex_;

@@ -5,28 +5,11 @@
 #include <cmath>
 #include <thread>
 
+#include "captured_sound.h"
 #include "engine_fixture.h"
 
 namespace enginetest {
 namespace {
-
-constexpr float kExact = 1e-5f;
-
-// Left and right of the captured stereo frame i are both the mono tone's sample times gain.
-void expectTone(const std::vector<float>& captured, const Tone& tone, int64_t firstToneFrame, float gain,
-                std::size_t fromFrame, std::size_t toFrame) {
-  ASSERT_GE(captured.size(), toFrame * 2);
-  for (std::size_t i = fromFrame; i < toFrame; ++i) {
-    const float expected = gain * toneSample(tone, firstToneFrame + static_cast<int64_t>(i - fromFrame), 0);
-    ASSERT_NEAR(captured[2 * i], expected, kExact) << "frame " << i;
-    ASSERT_NEAR(captured[2 * i + 1], expected, kExact) << "frame " << i;
-  }
-}
-
-void expectSilence(const std::vector<float>& captured, std::size_t fromFrame, std::size_t toFrame) {
-  ASSERT_GE(captured.size(), toFrame * 2);
-  for (std::size_t i = 2 * fromFrame; i < 2 * toFrame; ++i) ASSERT_EQ(captured[i], 0.0f) << "sample " << i;
-}
 
 using Playback = EngineFixture;
 
@@ -198,6 +181,27 @@ TEST_F(Playback, DecodingStaysAboutARingAheadWhateverTheSampleRate) {
     EXPECT_LE(aheadInDeviceFrames, static_cast<int64_t>(2 * kRing));
     ASSERT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
   }
+}
+
+TEST_F(Playback, AFullRingsDecoderWaitsUntilHalfOfItIsFreeThenFillsItAgain) {
+  Tone tone;
+  tone.framesRead = std::make_shared<std::atomic<int64_t>>(0);
+  sounds_.add("tone", tone);
+  const FmodexHandle sound = createStream("tone");
+  audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
+  constexpr std::size_t kRing = audioengine::Stream::kRingFrames;
+  ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() == kRing; }));
+  // The decoder holds at most one block beyond the ring while it waits.
+  ASSERT_TRUE(waitUntil([&] { return *tone.framesRead > static_cast<int64_t>(kRing); }));
+  const int64_t readWhenFull = *tone.framesRead;
+  play(sound);
+  advance(kRing / 2 - 1024, sound);
+  // Given time to top the ring up, the decoder does not: less than half of it is free.
+  EXPECT_FALSE(waitUntil([&] { return stream->bufferedFrames() == kRing; }, std::chrono::milliseconds(100)));
+  EXPECT_EQ(*tone.framesRead, readWhenFull) << "woken before half the ring was free";
+  advance(2048, sound);
+  EXPECT_TRUE(waitUntil([&] { return stream->bufferedFrames() == kRing; })) << "not refilled once half was free";
+  EXPECT_GT(*tone.framesRead, readWhenFull);
 }
 
 TEST_F(Playback, PlayingAnIndexAgainReplacesItsPlay) {

@@ -16,7 +16,7 @@ namespace {
 class BrokenDevice : public audioengine::AudioOutput {
  public:
   audioengine::DeviceFormat format() const override { return {48000, 2}; }
-  bool start(Render) override { return false; }
+  bool start(Render, Lost) override { return false; }
   void stop() override {}
   int64_t playedFrames() const override { return 0; }
 };
@@ -47,9 +47,11 @@ TEST_P(RealTimeOutput, PositionAndSpectrumAdvanceWithoutADevice) {
   uint32_t ms = 0;
   EXPECT_TRUE(waitUntil([&] { return FMOD_Channel_GetPosition(channel, &ms, FMODEX_TIMEUNIT_MS) == FMODEX_OK && ms >= 200; }));
   std::vector<float> values(512);
+  // A device that will not start gives way to silence in its own format. 1 kHz lies between bins
+  // 23 and 24 at 44.1 kHz (43 Hz apart), between 21 and 22 at 48 kHz (47 Hz apart).
+  const std::size_t toneBin = GetParam() ? 21 : 23;
   EXPECT_TRUE(waitUntil([&] {
-    // 1 kHz lies between bins 23 and 24 (43 Hz apart).
-    return FMOD_Channel_GetSpectrum(channel, values.data(), 512, 0, 0) == FMODEX_OK && values[23] > 0.5f;
+    return FMOD_Channel_GetSpectrum(channel, values.data(), 512, 0, 0) == FMODEX_OK && values[toneBin] > 0.5f;
   }));
   ASSERT_EQ(FMOD_System_Close(system), FMODEX_OK);
   ASSERT_EQ(FMOD_System_Release(system), FMODEX_OK);

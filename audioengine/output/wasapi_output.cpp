@@ -1,0 +1,298 @@
+#include "wasapi_output.h"
+
+#include <windows.h>
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <mmreg.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace audioengine {
+namespace {
+
+// Measured under Wine: a 50 ms buffer costs less than 20 ms and keeps Pause within 100 ms.
+constexpr REFERENCE_TIME kBufferDuration = 50 * 10000;
+// A device that stops waking its client this long is treated as lost.
+constexpr DWORD kSilentDeviceMs = 2000;
+const GUID kFloatSubtype = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+template <class T>
+struct ComRelease {
+  void operator()(T* object) const { object->Release(); }
+};
+template <class T>
+using ComPtr = std::unique_ptr<T, ComRelease<T>>;
+
+bool isFloat32(const WAVEFORMATEX& format) {
+  if (format.wBitsPerSample != 32) return false;
+  if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return true;
+  return format.wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+         IsEqualGUID(reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(format).SubFormat, kFloatSubtype);
+}
+
+DWORD channelMask(const WAVEFORMATEX& mix, int channels) {
+  if (mix.wFormatTag == WAVE_FORMAT_EXTENSIBLE && mix.nChannels == channels) {
+    return reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(mix).dwChannelMask;
+  }
+  if (channels == 1) return SPEAKER_FRONT_CENTER;
+  if (channels == 2) return SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+  return 0;
+}
+
+WAVEFORMATEXTENSIBLE floatFormat(DeviceFormat format, DWORD mask) {
+  WAVEFORMATEXTENSIBLE out{};
+  out.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  out.Format.nChannels = static_cast<WORD>(format.channels);
+  out.Format.nSamplesPerSec = static_cast<DWORD>(format.sampleRate);
+  out.Format.wBitsPerSample = 32;
+  out.Format.nBlockAlign = static_cast<WORD>(format.channels * sizeof(float));
+  out.Format.nAvgBytesPerSec = out.Format.nSamplesPerSec * out.Format.nBlockAlign;
+  out.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+  out.Samples.wValidBitsPerSample = 32;
+  out.dwChannelMask = mask;
+  out.SubFormat = kFloatSubtype;
+  return out;
+}
+
+// Every COM object lives on the output's own thread, which is in the multithreaded apartment
+// whatever the host program's threads are in; the engine's calls reach it through commands.
+class WasapiOutput : public AudioOutput {
+ public:
+  WasapiOutput() : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+                   bufferEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+  ~WasapiOutput() override {
+    if (thread_.joinable()) {
+      command(Command::Quit);
+      thread_.join();
+    }
+    if (commandEvent_ != nullptr) CloseHandle(commandEvent_);
+    if (bufferEvent_ != nullptr) CloseHandle(bufferEvent_);
+  }
+
+  bool open(const DeviceFormat* wanted) {
+    if (commandEvent_ == nullptr || bufferEvent_ == nullptr) return false;
+    std::optional<DeviceFormat> asked;
+    if (wanted != nullptr) asked = *wanted;
+    thread_ = std::thread([this, asked] { run(asked); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != State::Opening; });
+    return state_ == State::Idle;
+  }
+
+  DeviceFormat format() const override { return format_; }
+
+  bool start(Render render, Lost lost) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (state_ != State::Idle) return false;
+    render_ = std::move(render);
+    lost_ = std::move(lost);
+    startFailed_ = false;
+    command_ = Command::Start;
+    SetEvent(commandEvent_);
+    changed_.wait(lock, [this] { return state_ == State::Running || startFailed_; });
+    return state_ == State::Running;
+  }
+
+  void stop() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (state_ != State::Running) return;
+    command_ = Command::Stop;
+    SetEvent(commandEvent_);
+    changed_.wait(lock, [this] { return state_ != State::Running; });
+    render_ = nullptr;
+    lost_ = nullptr;
+  }
+
+  int64_t playedFrames() const override {
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    UINT64 position = 0;
+    if (clock_ == nullptr || frequency_ == 0 || FAILED(clock_->GetPosition(&position, nullptr))) return lastPlayed_;
+    const int64_t played = static_cast<int64_t>(position * static_cast<UINT64>(format_.sampleRate) / frequency_);
+    lastPlayed_ = std::clamp(played, lastPlayed_, written_);
+    return lastPlayed_;
+  }
+
+ private:
+  enum class State { Opening, Idle, Running, Failed };
+  enum class Command { None, Start, Stop, Quit };
+
+  void command(Command next) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      command_ = next;
+    }
+    SetEvent(commandEvent_);
+  }
+
+  Command takeCommand() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Command taken = command_;
+    if (taken != Command::Quit) command_ = Command::None;
+    return taken;
+  }
+
+  void setState(State next) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      state_ = next;
+    }
+    changed_.notify_all();
+  }
+
+  void run(std::optional<DeviceFormat> wanted) {
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const bool opened = openClient(wanted);
+    setState(opened ? State::Idle : State::Failed);
+    if (opened) serve();
+    {
+      std::lock_guard<std::mutex> lock(clockMutex_);
+      clock_.reset();
+    }
+    renderClient_.reset();
+    client_.reset();
+    if (SUCCEEDED(apartment)) CoUninitialize();
+  }
+
+  bool openClient(const std::optional<DeviceFormat>& wanted) {
+    IMMDeviceEnumerator* enumerator = nullptr;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                reinterpret_cast<void**>(&enumerator)))) {
+      return false;
+    }
+    ComPtr<IMMDeviceEnumerator> devices(enumerator);
+    IMMDevice* endpoint = nullptr;
+    if (FAILED(devices->GetDefaultAudioEndpoint(eRender, eConsole, &endpoint))) return false;
+    ComPtr<IMMDevice> device(endpoint);
+    IAudioClient* client = nullptr;
+    if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)))) {
+      return false;
+    }
+    client_.reset(client);
+
+    WAVEFORMATEX* mix = nullptr;
+    if (FAILED(client_->GetMixFormat(&mix))) return false;
+    const DeviceFormat own{static_cast<int>(mix->nSamplesPerSec), static_cast<int>(mix->nChannels)};
+    format_ = wanted.value_or(own);
+    const DWORD mask = channelMask(*mix, format_.channels);
+    // The mix is rendered as the device's own format whenever it can be, so nothing converts it.
+    const bool converted = format_ != own || !isFloat32(*mix);
+    CoTaskMemFree(mix);
+    if (format_.channels < 1 || format_.sampleRate < 1) return false;
+
+    WAVEFORMATEXTENSIBLE chosen = floatFormat(format_, mask);
+    DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
+    if (converted) flags |= AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferDuration, 0, &chosen.Format, nullptr)) ||
+        FAILED(client_->SetEventHandle(bufferEvent_)) || FAILED(client_->GetBufferSize(&bufferFrames_))) {
+      return false;
+    }
+    IAudioRenderClient* renderClient = nullptr;
+    IAudioClock* clock = nullptr;
+    if (FAILED(client_->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&renderClient)))) {
+      return false;
+    }
+    renderClient_.reset(renderClient);
+    if (FAILED(client_->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&clock)))) return false;
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    clock_.reset(clock);
+    return SUCCEEDED(clock_->GetFrequency(&frequency_)) && frequency_ != 0;
+  }
+
+  void serve() {
+    for (;;) {
+      WaitForSingleObject(commandEvent_, INFINITE);
+      const Command taken = takeCommand();
+      if (taken == Command::Quit) return;
+      if (taken == Command::Start) play();
+    }
+  }
+
+  void play() {
+    {
+      std::lock_guard<std::mutex> lock(clockMutex_);
+      written_ = 0;
+      lastPlayed_ = 0;
+    }
+    // Starts on a full buffer, so the first period is sound rather than silence.
+    if (!refill() || FAILED(client_->Start())) {
+      client_->Reset();
+      std::lock_guard<std::mutex> lock(mutex_);
+      startFailed_ = true;
+      changed_.notify_all();
+      return;
+    }
+    setState(State::Running);
+    bool lost = false;
+    const HANDLE events[] = {commandEvent_, bufferEvent_};
+    for (;;) {
+      const DWORD woken = WaitForMultipleObjects(2, events, FALSE, kSilentDeviceMs);
+      if (woken == WAIT_OBJECT_0) {
+        const Command taken = takeCommand();
+        if (taken == Command::Stop || taken == Command::Quit) break;
+        continue;
+      }
+      if (lost) continue;
+      if (woken == WAIT_TIMEOUT || !refill()) {
+        // Gone (unplugged, or the default device changed): the engine reopens on the new one.
+        lost = true;
+        if (lost_) lost_();
+      }
+    }
+    client_->Stop();
+    // Rewinds the clock, so the next start counts from zero.
+    client_->Reset();
+    setState(State::Idle);
+  }
+
+  bool refill() {
+    UINT32 padding = 0;
+    if (FAILED(client_->GetCurrentPadding(&padding))) return false;
+    const UINT32 frames = bufferFrames_ - std::min(padding, bufferFrames_);
+    if (frames == 0) return true;
+    BYTE* data = nullptr;
+    if (FAILED(renderClient_->GetBuffer(frames, &data))) return false;
+    render_(reinterpret_cast<float*>(data), frames);
+    if (FAILED(renderClient_->ReleaseBuffer(frames, 0))) return false;
+    std::lock_guard<std::mutex> lock(clockMutex_);
+    written_ += frames;
+    return true;
+  }
+
+  HANDLE commandEvent_;
+  HANDLE bufferEvent_;
+  DeviceFormat format_;
+  std::thread thread_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Opening;
+  Command command_ = Command::None;
+  bool startFailed_ = false;
+  Render render_;
+  Lost lost_;
+
+  ComPtr<IAudioClient> client_;
+  ComPtr<IAudioRenderClient> renderClient_;
+  UINT32 bufferFrames_ = 0;
+
+  mutable std::mutex clockMutex_;
+  ComPtr<IAudioClock> clock_;
+  UINT64 frequency_ = 0;
+  int64_t written_ = 0;
+  mutable int64_t lastPlayed_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> openWasapiOutput(const DeviceFormat* wanted) {
+  auto output = std::make_unique<WasapiOutput>();
+  if (!output->open(wanted)) return nullptr;
+  return output;
+}
+
+}  // namespace audioengine
