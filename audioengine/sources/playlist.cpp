@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/text_1251.h"
+
 namespace audioengine {
 namespace {
 
@@ -158,10 +160,14 @@ bool looksLikePlaylist(std::string_view head, std::string_view mediaType) {
 
 Playlist parsePlaylist(std::string_view text, std::string_view mediaType) {
   if (text.size() > kMaxPlaylistBytes) return {Playlist::Outcome::TooLarge, {}};
-  text = withoutByteOrderMark(text);
-  if (!isText(text)) return {Playlist::Outcome::NotAPlaylist, {}};
-  if (formatOf(text, mediaType) == Format::Pls) return {Playlist::Outcome::Entries, plsEntries(text)};
-  return m3uPlaylist(text);
+  const std::string_view body = withoutByteOrderMark(text);
+  if (!isText(body)) return {Playlist::Outcome::NotAPlaylist, {}};
+  Playlist playlist = formatOf(body, mediaType) == Format::Pls ? Playlist{Playlist::Outcome::Entries, plsEntries(body)}
+                                                                : m3uPlaylist(body);
+  const bool beyondAscii = std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  playlist.utf8 = playlist.outcome == Playlist::Outcome::Entries &&
+                  (body.size() != text.size() || (beyondAscii && isValidUtf8(body)));
+  return playlist;
 }
 
 }  // namespace audioengine

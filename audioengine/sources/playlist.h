@@ -34,6 +34,9 @@ struct Playlist {
   // The first kMaxPlaylistEntries locations as written (PLS in FileN order); entries longer than
   // kMaxPlaylistEntryBytes are passed over.
   std::vector<std::string> entries;
+  // The text is UTF-8 (a byte order mark, or valid UTF-8 beyond ASCII), as M3U8 is: its paths are
+  // not in the system code page yet.
+  bool utf8 = false;
 };
 
 Playlist parsePlaylist(std::string_view text, std::string_view mediaType);

@@ -22,6 +22,7 @@ bool hasOtherScheme(std::string_view entry) {
 }  // namespace
 
 std::string playlistEntryName(const std::string& playlistName, std::string_view entry) {
+  if (entry.empty()) return {};
   if (net::hasHttpScheme(playlistName)) {
     // Resolved as a URL whatever it looks like: a remote playlist never gets to open a local file.
     const std::optional<net::HttpUrl> base = net::parseHttpUrl(playlistName);

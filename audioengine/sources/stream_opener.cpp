@@ -10,6 +10,7 @@
 #include "net/http_url.h"
 #include "net/net_byte_source.h"
 #include "platform/file_byte_source.h"
+#include "platform/file_io.h"
 #include "playlist.h"
 #include "playlist_entry.h"
 
@@ -35,6 +36,13 @@ std::optional<std::string> playlistText(RewindingByteSource& bytes) {
   return std::string(bytes.peek(0, kMaxPlaylistBytes + 1));
 }
 
+// An entry of a local playlist in UTF-8 names its file in UTF-8; the player's names, and so the
+// playlist's own, are in the system code page.
+std::string localText(const std::string& playlistName, const std::string& entry, bool utf8) {
+  if (!utf8 || net::hasHttpScheme(playlistName) || net::hasHttpScheme(entry)) return entry;
+  return platform::systemPathFromUtf8(entry);
+}
+
 // The first entry that opens, within the attempt's deadline.
 Result openPlaylist(const std::string& name, const std::string& text, const std::string& mediaType, TagSink& tags,
                     OpenedStream& opened, const Attempt& attempt) {
@@ -44,7 +52,7 @@ Result openPlaylist(const std::string& name, const std::string& text, const std:
   Result result = Result::UnsupportedFormat;  // no entry to try
   for (const std::string& entry : playlist.entries) {
     if (Clock::now() >= attempt.deadline) return Result::NetworkError;
-    const std::string entryName = playlistEntryName(name, entry);
+    const std::string entryName = playlistEntryName(name, localText(name, entry, playlist.utf8));
     if (entryName.empty()) continue;
     result = openName(entryName, tags, opened, {attempt.deadline, attempt.nesting + 1});
     if (result == Result::Ok) return result;

@@ -40,21 +40,31 @@ class PlsStationTest(StationCase):
 class LocalM3uTest(RealEngineCase):
     def test_opened_m3u_plays_the_file_it_lists_with_that_files_tags(self):
         folder = os.path.join(self.bench.work_dir, "lists")
-        os.makedirs(os.path.join(folder, "music"), exist_ok=True)
-        make_tone(os.path.join(folder, "music"), "tone", "mp3", FREQUENCY, ARTIST, TITLE_TAG, seconds=20,
-                  amplitude=AMPLITUDE)
-        playlist = os.path.join(folder, "evening.m3u")
-        with open(playlist, "wb") as out:
-            out.write(b"#EXTM3U\r\n#EXTINF:20,Not the title shown\r\nmusic\\missing.mp3\r\n"
-                      b"#EXTINF:20,Nor this\r\nmusic\\tone.mp3\r\n")
-        run = self.start_real_player()
-        recording = self.record()
-        run.play(WinePrefix.windows_path(playlist))
+        # An M3U in the system code page with an ASCII name, and an M3U8 in UTF-8 whose folder's
+        # name the player's code page (1252 in the prefix) writes differently.
+        playlists = {
+            "evening.m3u": ("music", b"#EXTM3U\r\n#EXTINF:20,Not the title shown\r\nmusic\\missing.mp3\r\n"
+                                     b"#EXTINF:20,Nor this\r\nmusic\\tone.mp3\r\n"),
+            "evening.m3u8": ("música", "#EXTM3U\n#EXTINF:20,Вечер\nmúsica\\missing.mp3\nmúsica\\tone.mp3\n"
+                                       .encode("utf-8")),
+        }
         title = ARTIST + " " * 8 + TITLE_TAG
-        self.assertEqual(run.wait_text(TITLE, title), title)
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, level_db(AMPLITUDE, SLIDER_VOLUME))
-        self.assert_position_advances(run)
-        self.assertEqual(run.close(), 0)
+        for name, (music, content) in playlists.items():
+            with self.subTest(name):
+                os.makedirs(os.path.join(folder, music), exist_ok=True)
+                make_tone(os.path.join(folder, music), "tone", "mp3", FREQUENCY, ARTIST, TITLE_TAG, seconds=20,
+                          amplitude=AMPLITUDE)
+                playlist = os.path.join(folder, name)
+                with open(playlist, "wb") as out:
+                    out.write(content)
+                run = self.start_real_player()
+                recording = self.record(f"capture-{name}.raw")
+                run.play(WinePrefix.windows_path(playlist))
+                self.assertEqual(run.wait_text(TITLE, title), title)
+                self.assert_tone(self.hear_after_settling(recording), FREQUENCY, level_db(AMPLITUDE, SLIDER_VOLUME))
+                self.assert_position_advances(run)
+                self.assertEqual(run.close(), 0)
+                recording.stop()
 
 
 if __name__ == "__main__":

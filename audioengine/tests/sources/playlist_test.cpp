@@ -82,6 +82,23 @@ TEST(PlaylistParser, RefusesWhatIsNoRadioPlaylist) {
   }
 }
 
+TEST(PlaylistParser, TellsUtf8TextFromTextInTheSystemCodePage) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool utf8;
+  } cases[] = {
+      {"byte order mark", "\xef\xbb\xbf#EXTM3U\nmusic/tone.mp3\n", true},
+      {"Cyrillic in UTF-8", "#EXTM3U\n\xd0\x97\xd0\xb2\xd0\xbe\xd0\xbd.mp3\n", true},
+      {"Cyrillic in 1251", "#EXTM3U\n\xc7\xe2\xee\xed.mp3\n", false},
+      {"ASCII alone", "[playlist]\nFile1=music/tone.mp3\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parsePlaylist(c.text, "").utf8, c.utf8);
+  }
+}
+
 TEST(PlaylistSniffer, TellsPlaylistsFromTheirFirstBytesOrMediaType) {
   const struct {
     std::string head;
@@ -160,6 +177,7 @@ TEST(PlaylistEntry, PointsFromALocalPlaylistToPathsFromItsFolderAndToUrls) {
       {"list.m3u", "tone.mp3", "tone.mp3"},
       {"C:\\Music\\list.m3u", "http://radio.example/live", "http://radio.example/live"},
       {"C:\\Music\\list.m3u", "mms://radio.example/live", ""},
+      {"C:\\Music\\list.m3u", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.playlist + " + " + c.entry);
