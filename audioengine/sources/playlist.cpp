@@ -149,9 +149,9 @@ Playlist m3uPlaylist(std::string_view text) {
 }  // namespace
 
 bool looksLikePlaylist(std::string_view head, std::string_view mediaType) {
-  if (isPlsMediaType(mediaType) || isM3uMediaType(mediaType)) return true;
   head = withoutByteOrderMark(head);
   if (!isText(head)) return false;
+  if (isPlsMediaType(mediaType) || isM3uMediaType(mediaType)) return true;
   const std::string_view first = firstLine(head, false);
   if (startsWithIgnoreCase(first, "[playlist]") || startsWithIgnoreCase(first, "#EXTM3U")) return true;
   // A line cut off at the head's end may be a location's start only; it is judged as it stands.

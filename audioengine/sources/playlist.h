@@ -18,9 +18,9 @@ constexpr std::size_t kMaxPlaylistEntryBytes = 2048;
 constexpr std::size_t kPlaylistSniffBytes = 512;
 
 // head: the first bytes (up to kPlaylistSniffBytes); mediaType: a station's Content-Type in lower
-// case without parameters, empty for a file. A playlist media type decides alone; otherwise the
-// text must start with "[playlist]" or "#EXTM3U", or have a URL or a file's path as its first line
-// that is not a comment.
+// case without parameters, empty for a file. A playlist is text; a playlist media type then
+// decides, or else the text must start with "[playlist]" or "#EXTM3U", or have a URL or a file's
+// path as its first line that is not a comment.
 bool looksLikePlaylist(std::string_view head, std::string_view mediaType);
 
 struct Playlist {

@@ -1,6 +1,5 @@
 #include "stream_opener.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -30,10 +29,14 @@ struct Attempt {
 
 Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, const Attempt& attempt);
 
-// The whole text when the bytes are a playlist (cut off past the largest we follow).
-std::optional<std::string> playlistText(RewindingByteSource& bytes) {
+// The playlist the bytes are. Bytes that only claimed to be one (a stream sent as audio/x-mpegurl)
+// stay for the decoders to try.
+std::optional<Playlist> readPlaylist(RewindingByteSource& bytes) {
   if (!looksLikePlaylist(bytes.peek(0, kPlaylistSniffBytes), bytes.contentType())) return std::nullopt;
-  return std::string(bytes.peek(0, kMaxPlaylistBytes + 1));
+  // Cut off past the largest playlist we follow, so a huge one is refused without reading it all.
+  Playlist playlist = parsePlaylist(bytes.peek(0, kMaxPlaylistBytes + 1), bytes.contentType());
+  if (playlist.outcome == Playlist::Outcome::NotAPlaylist) return std::nullopt;  // text at first only
+  return playlist;
 }
 
 // An entry of a local playlist in UTF-8 names its file in UTF-8; the player's names, and so the
@@ -44,11 +47,11 @@ std::string localText(const std::string& playlistName, const std::string& entry,
 }
 
 // The first entry that opens, within the attempt's deadline.
-Result openPlaylist(const std::string& name, const std::string& text, const std::string& mediaType, TagSink& tags,
-                    OpenedStream& opened, const Attempt& attempt) {
-  if (attempt.nesting > kMaxPlaylistNesting) return Result::UnsupportedFormat;
-  const Playlist playlist = parsePlaylist(text, mediaType);
-  if (playlist.outcome != Playlist::Outcome::Entries) return Result::UnsupportedFormat;
+Result openPlaylist(const std::string& name, const Playlist& playlist, TagSink& tags, OpenedStream& opened,
+                    const Attempt& attempt) {
+  if (attempt.nesting > kMaxPlaylistNesting || playlist.outcome != Playlist::Outcome::Entries) {
+    return Result::UnsupportedFormat;
+  }
   Result result = Result::UnsupportedFormat;  // no entry to try
   for (const std::string& entry : playlist.entries) {
     if (Clock::now() >= attempt.deadline) return Result::NetworkError;
@@ -70,10 +73,9 @@ Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, 
   if (!station) return Result::NetworkError;
   StationByteSource& handshake = *station;
   auto bytes = std::make_unique<RewindingByteSource>(std::move(station));
-  if (std::optional<std::string> text = playlistText(*bytes)) {
-    const std::string mediaType = bytes->contentType();
+  if (const std::optional<Playlist> playlist = readPlaylist(*bytes)) {
     bytes.reset();  // the playlist's connection ends before its entries open theirs
-    return openPlaylist(url, *text, mediaType, tags, opened, attempt);
+    return openPlaylist(url, *playlist, tags, opened, attempt);
   }
   opened.decoder = openDataSource(*bytes, *held, std::string());
   if (!opened.decoder) return Result::UnsupportedFormat;
@@ -89,9 +91,9 @@ Result openFile(const std::string& path, TagSink& tags, OpenedStream& opened, co
   std::unique_ptr<ByteSource> file = openFileByteSource(path);
   if (!file) return Result::FileNotFound;
   auto bytes = std::make_unique<RewindingByteSource>(std::move(file));
-  if (std::optional<std::string> text = playlistText(*bytes)) {
+  if (const std::optional<Playlist> playlist = readPlaylist(*bytes)) {
     bytes.reset();
-    return openPlaylist(path, *text, std::string(), tags, opened, attempt);
+    return openPlaylist(path, *playlist, tags, opened, attempt);
   }
   opened.decoder = openDataSource(*bytes, tags, titleFromPath(path));
   if (!opened.decoder) return Result::UnsupportedFormat;

@@ -197,6 +197,16 @@ TEST_F(PlaylistOpenTest, SniffedM3uStationWithCommentsPlaysItsRelativeEntry) {
   EXPECT_TRUE(playsTheTone(sound));
 }
 
+TEST_F(PlaylistOpenTest, StreamSentAsAPlaylistStillPlays) {
+  LoopbackStation station([&](StationClient& client) {
+    client.send("ICY 200 OK\r\nicy-name:Mislabelled\r\ncontent-type:audio/x-mpegurl\r\nicy-br:128\r\n\r\n" + mp3_);
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(station.url("/"), sound), FMODEX_OK);
+  EXPECT_EQ(tagText(tags(sound), "icy-name"), "Mislabelled");
+  EXPECT_TRUE(playsTheTone(sound));
+}
+
 TEST_F(PlaylistOpenTest, LocalM3uWithCommentsPlaysItsFirstExistingEntryAsIfOpenedDirectly) {
   file("sub/tone.wav", wav_);
   const std::string list = file("list.m3u", "#EXTM3U\n# kept for later\n#EXTINF:1,Not this title\nmissing.wav\n"
