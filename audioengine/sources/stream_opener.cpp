@@ -41,7 +41,7 @@ std::optional<Playlist> readPlaylist(RewindingByteSource& bytes) {
 
 // An entry of a local playlist in UTF-8 names its file in UTF-8; the player's names, and so the
 // playlist's own, are in the system code page.
-std::string localText(const std::string& playlistName, const std::string& entry, bool utf8) {
+std::string entryInSystemCodePage(const std::string& playlistName, const std::string& entry, bool utf8) {
   if (!utf8 || net::hasHttpScheme(playlistName) || net::hasHttpScheme(entry)) return entry;
   return platform::systemPathFromUtf8(entry);
 }
@@ -55,7 +55,7 @@ Result openPlaylist(const std::string& name, const Playlist& playlist, TagSink& 
   Result result = Result::UnsupportedFormat;  // no entry to try
   for (const std::string& entry : playlist.entries) {
     if (Clock::now() >= attempt.deadline) return Result::NetworkError;
-    const std::string entryName = playlistEntryName(name, localText(name, entry, playlist.utf8));
+    const std::string entryName = playlistEntryName(name, entryInSystemCodePage(name, entry, playlist.utf8));
     if (entryName.empty()) continue;
     result = openName(entryName, tags, opened, {attempt.deadline, attempt.nesting + 1});
     if (result == Result::Ok) return result;
