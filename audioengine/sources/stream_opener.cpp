@@ -39,11 +39,12 @@ std::optional<Playlist> readPlaylist(RewindingByteSource& bytes) {
   return playlist;
 }
 
-// An entry of a local playlist in UTF-8 names its file in UTF-8; the player's names, and so the
-// playlist's own, are in the system code page.
-std::string entryInSystemCodePage(const std::string& playlistName, const std::string& entry, bool utf8) {
-  if (!utf8 || net::hasHttpScheme(playlistName) || net::hasHttpScheme(entry)) return entry;
-  return platform::systemPathFromUtf8(entry);
+// What an entry of a local playlist names, in the system code page as the player's names and so
+// the playlist's own are: an M3U8's paths and a file URL's are in UTF-8.
+std::string localEntry(const Playlist& playlist, const std::string& entry) {
+  if (std::optional<std::string> path = pathOfFileUrl(entry)) return platform::systemPathFromUtf8(*path);
+  if (playlist.utf8 && !net::hasHttpScheme(entry)) return platform::systemPathFromUtf8(entry);
+  return entry;
 }
 
 // The first entry that opens, within the attempt's deadline.
@@ -55,7 +56,7 @@ Result openPlaylist(const std::string& name, const Playlist& playlist, TagSink& 
   Result result = Result::UnsupportedFormat;  // no entry to try
   for (const std::string& entry : playlist.entries) {
     if (Clock::now() >= attempt.deadline) return Result::NetworkError;
-    const std::string entryName = playlistEntryName(name, entryInSystemCodePage(name, entry, playlist.utf8));
+    const std::string entryName = playlistEntryName(name, net::hasHttpScheme(name) ? entry : localEntry(playlist, entry));
     if (entryName.empty()) continue;
     result = openName(entryName, tags, opened, {attempt.deadline, attempt.nesting + 1});
     if (result == Result::Ok) return result;

@@ -5,6 +5,7 @@ file's own tags."""
 
 import os
 import unittest
+import urllib.parse
 
 from icecast_station import HOST, MOUNT, PORT
 from player_case import TITLE
@@ -40,13 +41,17 @@ class PlsStationTest(StationCase):
 class LocalM3uTest(RealEngineCase):
     def test_opened_m3u_plays_the_file_it_lists_with_that_files_tags(self):
         folder = os.path.join(self.bench.work_dir, "lists")
-        # An M3U in the system code page with an ASCII name, and an M3U8 in UTF-8 whose folder's
-        # name the player's code page (1252 in the prefix) writes differently.
+        # An M3U in the system code page with an ASCII name, an M3U8 in UTF-8 whose folder's name
+        # the player's code page (1252 in the prefix) writes differently, and an M3U as players save
+        # it, with a file URL.
+        url = "file:///" + urllib.parse.quote(WinePrefix.windows_path(os.path.join(folder, "música", "tone.mp3"))
+                                              .replace("\\", "/"), safe="/:")
         playlists = {
             "evening.m3u": ("music", b"#EXTM3U\r\n#EXTINF:20,Not the title shown\r\nmusic\\missing.mp3\r\n"
                                      b"#EXTINF:20,Nor this\r\nmusic\\tone.mp3\r\n"),
             "evening.m3u8": ("música", "#EXTM3U\n#EXTINF:20,Вечер\nmúsica\\missing.mp3\nmúsica\\tone.mp3\n"
                                        .encode("utf-8")),
+            "saved.m3u": ("música", f"#EXTM3U\r\n{url}\r\n".encode("ascii")),
         }
         title = ARTIST + " " * 8 + TITLE_TAG
         for name, (music, content) in playlists.items():

@@ -217,6 +217,15 @@ TEST_F(PlaylistOpenTest, LocalM3uWithCommentsPlaysItsFirstExistingEntryAsIfOpene
   EXPECT_TRUE(playsTheTone(sound));
 }
 
+TEST_F(PlaylistOpenTest, LocalPlaylistNamesItsFileByUrl) {
+  file("with space/tone.wav", wav_);
+  const std::string list = file("saved.m3u", "#EXTM3U\nfile://" + folder_.string() + "/with%20space/tone.wav\n");
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(list, sound), FMODEX_OK);
+  EXPECT_EQ(tagText(tags(sound), "TITLE"), "tone");
+  EXPECT_TRUE(playsTheTone(sound));
+}
+
 TEST_F(PlaylistOpenTest, LocalPlaylistLeadsToAStation) {
   LoopbackStation station([&](StationClient& client) { client.send(tone("From a file")); });
   const std::string list = file("radio.pls", "[playlist]\nFile1=" + station.url("/") + "\n");

@@ -2,6 +2,7 @@
 // on texts that only look like playlists.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,28 @@ TEST(PlaylistEntry, PointsFromALocalPlaylistToPathsFromItsFolderAndToUrls) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.playlist + " + " + c.entry);
     EXPECT_EQ(playlistEntryName(c.playlist, c.entry), c.name);
+  }
+}
+
+TEST(PlaylistEntry, FileUrlsNameTheirPathsInUtf8) {
+  const struct {
+    std::string entry;
+    std::optional<std::string> path;
+  } cases[] = {
+      {"file:///C:/My%20Music/a.mp3", "C:/My Music/a.mp3"},
+      {"FILE:///home/me/%D0%97%D0%B2%D0%BE%D0%BD.ogg", "/home/me/\xd0\x97\xd0\xb2\xd0\xbe\xd0\xbd.ogg"},
+      {"file://localhost/D:/x.flac", "D:/x.flac"},
+      {"file://server/share/x.mp3", "//server/share/x.mp3"},
+      {"file:///C:/bad%2", ""},
+      {"file:///C:/bad%zz.mp3", ""},
+      {"file:///C:/nul%00.mp3", ""},
+      {"http://h/x.mp3", std::nullopt},
+      {"C:\\Music\\a.mp3", std::nullopt},
+      {"file:", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(pathOfFileUrl(c.entry), c.path);
   }
 }
 
