@@ -10,6 +10,9 @@ namespace audioengine::platform {
 
 // Opens path (in the system's code page) for binary reading; null when it cannot be opened.
 std::FILE* openFileForReading(const std::string& path);
+// A UTF-8 path (an M3U8 playlist's entry) in the system's code page; empty when that code page
+// cannot name it.
+std::string systemPathFromUtf8(const std::string& utf8);
 bool seekFile(std::FILE* file, int64_t offset, int origin);
 int64_t tellFile(std::FILE* file);
 

@@ -11,6 +11,9 @@ std::FILE* openFileForReading(const std::string& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
+// File names here are bytes, in practice UTF-8 already.
+std::string systemPathFromUtf8(const std::string& utf8) { return utf8; }
+
 bool seekFile(std::FILE* file, int64_t offset, int origin) {
   return fseeko(file, static_cast<off_t>(offset), origin) == 0;
 }

@@ -17,6 +17,21 @@ std::FILE* openFileForReading(const std::string& path) {
   return _wfopen(wide.data(), L"rb");
 }
 
+std::string systemPathFromUtf8(const std::string& utf8) {
+  const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, nullptr, 0);
+  if (wideLength <= 0) return {};
+  std::vector<wchar_t> wide(static_cast<std::size_t>(wideLength));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, wide.data(), wideLength);
+  // No best fit: "\u00e9" must not quietly become "e" and open another file.
+  BOOL unmappable = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, nullptr, 0, nullptr, &unmappable);
+  if (length <= 0 || unmappable) return {};
+  std::string path(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), -1, path.data(), length, nullptr, nullptr);
+  path.resize(static_cast<std::size_t>(length) - 1);  // without the NUL
+  return path;
+}
+
 bool seekFile(std::FILE* file, int64_t offset, int origin) { return _fseeki64(file, offset, origin) == 0; }
 
 int64_t tellFile(std::FILE* file) { return _ftelli64(file); }

@@ -1,32 +1,101 @@
 #include "stream_opener.h"
 
+#include <chrono>
+#include <optional>
+
 #include "decoders/open_data_source.h"
 #include "decoders/rewinding_byte_source.h"
+#include "held_tags.h"
 #include "net/http_url.h"
 #include "net/net_byte_source.h"
 #include "platform/file_byte_source.h"
+#include "platform/file_io.h"
+#include "playlist.h"
+#include "playlist_entry.h"
 
 namespace audioengine {
 namespace {
 
-Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened) {
-  std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, tags);
+using Clock = std::chrono::steady_clock;
+
+// A playlist's entry may be a playlist; that one's entries may not.
+constexpr int kMaxPlaylistNesting = 1;
+
+struct Attempt {
+  // A name and every entry tried for it share the station open's bound.
+  Clock::time_point deadline;
+  int nesting = 0;  // playlists followed to get to this name
+};
+
+Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, const Attempt& attempt);
+
+// The playlist the bytes are. Bytes that only claimed to be one (a stream sent as audio/x-mpegurl)
+// stay for the decoders to try.
+std::optional<Playlist> readPlaylist(RewindingByteSource& bytes) {
+  if (!looksLikePlaylist(bytes.peek(0, kPlaylistSniffBytes), bytes.contentType())) return std::nullopt;
+  // Cut off past the largest playlist we follow, so a huge one is refused without reading it all.
+  Playlist playlist = parsePlaylist(bytes.peek(0, kMaxPlaylistBytes + 1), bytes.contentType());
+  if (playlist.outcome == Playlist::Outcome::NotAPlaylist) return std::nullopt;  // text at first only
+  return playlist;
+}
+
+// What an entry of a local playlist names, in the system code page as the player's names and so
+// the playlist's own are: an M3U8's paths and a file URL's are in UTF-8.
+std::string localEntry(const Playlist& playlist, const std::string& entry) {
+  if (std::optional<std::string> path = pathOfFileUrl(entry)) return platform::systemPathFromUtf8(*path);
+  if (playlist.utf8 && !net::hasHttpScheme(entry)) return platform::systemPathFromUtf8(entry);
+  return entry;
+}
+
+// The first entry that opens, within the attempt's deadline.
+Result openPlaylist(const std::string& name, const Playlist& playlist, TagSink& tags, OpenedStream& opened,
+                    const Attempt& attempt) {
+  if (attempt.nesting > kMaxPlaylistNesting || playlist.outcome != Playlist::Outcome::Entries) {
+    return Result::UnsupportedFormat;
+  }
+  Result result = Result::UnsupportedFormat;  // no entry to try
+  for (const std::string& entry : playlist.entries) {
+    if (Clock::now() >= attempt.deadline) return Result::NetworkError;
+    const std::string entryName = playlistEntryName(name, net::hasHttpScheme(name) ? entry : localEntry(playlist, entry));
+    if (entryName.empty()) continue;
+    result = openName(entryName, tags, opened, {attempt.deadline, attempt.nesting + 1});
+    if (result == Result::Ok) return result;
+  }
+  return result;
+}
+
+Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt.deadline - Clock::now());
+  if (left.count() <= 0) return Result::NetworkError;
+  NetOptions options;
+  options.timeout = left;
+  auto held = std::make_unique<HeldTags>(tags);
+  std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, *held, options);
   if (!station) return Result::NetworkError;
   StationByteSource& handshake = *station;
   auto bytes = std::make_unique<RewindingByteSource>(std::move(station));
-  opened.decoder = openDataSource(*bytes, tags, std::string());
+  if (const std::optional<Playlist> playlist = readPlaylist(*bytes)) {
+    bytes.reset();  // the playlist's connection ends before its entries open theirs
+    return openPlaylist(url, *playlist, tags, opened, attempt);
+  }
+  opened.decoder = openDataSource(*bytes, *held, std::string());
   if (!opened.decoder) return Result::UnsupportedFormat;
   // From here on a stalled station is waited out instead of failing the open.
   handshake.openingDone();
-  opened.bytes = std::move(bytes);
+  held->release();
+  opened.bytes = std::make_unique<TagHoldingByteSource>(std::move(held), std::move(bytes));
   opened.restartable = false;
   return Result::Ok;
 }
 
-Result openFile(const std::string& path, TagSink& tags, OpenedStream& opened) {
+Result openFile(const std::string& path, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
   std::unique_ptr<ByteSource> file = openFileByteSource(path);
   if (!file) return Result::FileNotFound;
   auto bytes = std::make_unique<RewindingByteSource>(std::move(file));
+  if (const std::optional<Playlist> playlist = readPlaylist(*bytes)) {
+    bytes.reset();
+    return openPlaylist(path, *playlist, tags, opened, attempt);
+  }
   opened.decoder = openDataSource(*bytes, tags, titleFromPath(path));
   if (!opened.decoder) return Result::UnsupportedFormat;
   opened.bytes = std::move(bytes);
@@ -34,11 +103,15 @@ Result openFile(const std::string& path, TagSink& tags, OpenedStream& opened) {
   return Result::Ok;
 }
 
+Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
+  if (name.empty()) return Result::FileNotFound;
+  return net::hasHttpScheme(name) ? openStation(name, tags, opened, attempt) : openFile(name, tags, opened, attempt);
+}
+
 }  // namespace
 
 Result openStreamByName(const std::string& name, TagSink& tags, OpenedStream& opened) {
-  if (name.empty()) return Result::FileNotFound;
-  return net::hasHttpScheme(name) ? openStation(name, tags, opened) : openFile(name, tags, opened);
+  return openName(name, tags, opened, {Clock::now() + NetOptions{}.timeout, 0});
 }
 
 std::string titleFromPath(const std::string& path) {

@@ -1,5 +1,6 @@
 // What a name the player passes opens: a local path a file, an "http://" URL a station; then the
-// decoder that recognises the content.
+// decoder that recognises the content. A file or a station that is a playlist opens its first
+// entry that opens, all within the station open's bound.
 #pragma once
 
 #include <string>

@@ -47,9 +47,9 @@ ICECAST_CONFIG = """<icecast>
   <paths>
     <basedir>/usr/share/icecast2</basedir>
     <logdir>{log_dir}</logdir>
-    <webroot>/usr/share/icecast2/web</webroot>
+    <webroot>{web_root}</webroot>
     <adminroot>/usr/share/icecast2/admin</adminroot>
-    <alias source="/" destination="{mount}"/>
+    <alias source="/" destination="{front}"/>
   </paths>
   <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>
   <security>
@@ -90,8 +90,11 @@ def make_tone_mp3(path, frequency=440, seconds=10, amplitude=0.5, artist="", tit
 
 class IcecastStation:
     def __init__(self, work_dir, name="Звонлет ФМ", genre="Джаз", description="bench station",
-                 artist="Исполнитель", title="Песня", frequency=440):
+                 artist="Исполнитель", title="Песня", frequency=440, front_page=None):
+        """front_page: (file name, bytes) that GET / serves instead of the mount, as a station's
+        playlist link; the server tells its Content-Type from the name's extension."""
         self.work_dir = work_dir
+        self.front_page = front_page
         self.dir = os.path.join(work_dir, "icecast")
         self.name, self.genre, self.description = name, genre, description
         self.artist, self.title, self.frequency = artist, title, frequency
@@ -116,10 +119,11 @@ class IcecastStation:
         # The server reads and writes here after it dropped to its own user.
         os.chmod(self.work_dir, os.stat(self.work_dir).st_mode | 0o711)
         os.chmod(self.dir, 0o755)
+        web_root, front = self._web_root()
         config = os.path.join(self.dir, "icecast.xml")
         with open(config, "w") as out:
             out.write(ICECAST_CONFIG.format(host=HOST, port=PORT, mount=MOUNT, password=SOURCE_PASSWORD,
-                                            log_dir=log_dir))
+                                            log_dir=log_dir, web_root=web_root, front=front))
         with open(os.path.join(self.dir, "icecast.out"), "wb") as log:
             self._server = subprocess.Popen(["icecast2", "-c", config], stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=log, preexec_fn=die_with_parent)
@@ -142,6 +146,19 @@ class IcecastStation:
             self.stop()
             raise BenchError("the station's mount did not come up; see " + self.dir)
         return self
+
+    def _web_root(self):
+        """The server's web folder and what GET / serves: Debian's folder and the mount, or a copy
+        with the front page added and that page."""
+        if not self.front_page:
+            return "/usr/share/icecast2/web", MOUNT
+        name, content = self.front_page
+        web_root = os.path.join(self.dir, "web")
+        shutil.copytree("/usr/share/icecast2/web", web_root, dirs_exist_ok=True)
+        with open(os.path.join(web_root, name), "wb") as out:
+            out.write(content)
+        os.chmod(web_root, 0o755)
+        return web_root, "/" + name
 
     def _ended(self, which):
         process = self._server if which == "icecast2" else self._source
