@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "http_url.h"
+#include "station_headers.h"
 
 namespace audioengine::net {
 namespace {
 
 std::string request(const HttpUrl& url) {
-  // HTTP/1.0: stations then never answer chunked.
+  // HTTP/1.0: most stations then send the stream as it is; a chunked answer is decoded all the same.
   return "GET " + url.path + " HTTP/1.0\r\n" + "Host: " + url.hostHeader() + "\r\n" +
          "User-Agent: Zvonlet/1.0\r\n"
          "Accept: */*\r\n"
@@ -70,7 +71,11 @@ StationConnection connectStation(const std::string& text, Clock::time_point dead
     StationConnection connection = fetchHeaders(*url, deadline, error);
     if (!connection.socket) return {};
     const HttpResponse& response = connection.response;
-    if (response.status == 200) return connection;
+    if (response.status == 200) {
+      if (bodyCoding(response) != BodyCoding::Unreadable) return connection;
+      error = NetError::BadResponse;
+      return {};
+    }
     const std::string* location = response.find("location");
     if (!isRedirect(response.status) || !location) {
       error = NetError::HttpStatus;

@@ -28,11 +28,13 @@ StationStream::StationStream(StationConnection connection, TagSink& tags, const 
       startBytes_(startBufferBytes(connection.response, options.startBuffer,
                                    std::max(options.bufferBytes, kMinBufferBytes))),
       openDeadline_(openDeadline),
+      chunks_(bodyCoding(connection.response) == BodyCoding::Chunked ? std::make_optional<ChunkedDecoder>()
+                                                                        : std::nullopt),
       splitter_(metadataInterval(connection.response), [this](std::string_view block) { takeMetadata(block); }),
       ring_(std::max(options.bufferBytes, kMinBufferBytes)) {
   // The bytes that came with the headers are fewer than a chunk, so they always fit.
   std::string& start = connection.bodyStart;
-  buffer(reinterpret_cast<unsigned char*>(start.data()), start.size());
+  if (!buffer(reinterpret_cast<unsigned char*>(start.data()), start.size())) ended_ = true;
   reader_ = std::thread([this] { readFromStation(); });
 }
 
@@ -47,24 +49,27 @@ void StationStream::readFromStation() {
     {
       // A stream nobody reads stops taking bytes from the station here.
       std::unique_lock<std::mutex> lock(mutex_);
-      spaceFreed_.wait(lock, [&] { return closed_ || ring_.space() >= kChunkBytes; });
-      if (closed_) break;
+      spaceFreed_.wait(lock, [&] { return closed_ || ended_ || ring_.space() >= kChunkBytes; });
+      if (closed_ || ended_) break;
     }
     const long received = socket_->receive(chunk.data(), chunk.size(), Clock::now() + idleTimeout_);
     if (received <= 0) break;  // dropped, failed, closed, or silent for too long
-    buffer(chunk.data(), static_cast<std::size_t>(received));
+    if (!buffer(chunk.data(), static_cast<std::size_t>(received))) break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   ended_ = true;
   audioArrived_.notify_all();
 }
 
-void StationStream::buffer(unsigned char* bytes, std::size_t count) {
+bool StationStream::buffer(unsigned char* bytes, std::size_t count) {
+  if (chunks_) count = chunks_->decode(bytes, count);
   const std::size_t audio = splitter_.split(bytes, count);
-  if (audio == 0) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  ring_.write(bytes, audio);
-  audioArrived_.notify_all();
+  if (audio > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ring_.write(bytes, audio);
+    audioArrived_.notify_all();
+  }
+  return !chunks_ || chunks_->state() == ChunkedDecoder::State::Body;
 }
 
 void StationStream::takeMetadata(std::string_view block) {

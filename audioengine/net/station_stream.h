@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "byte_ring.h"
+#include "http_chunked.h"
 #include "base/byte_source.h"
 #include "base/tag_sink.h"
 #include "icy_metadata.h"
@@ -47,7 +49,8 @@ class StationStream final : public StationByteSource {
 
  private:
   void readFromStation();
-  void buffer(unsigned char* bytes, std::size_t count);
+  // Takes the body's bytes as they came off the wire; false once the body has ended or broken.
+  bool buffer(unsigned char* bytes, std::size_t count);
   void takeMetadata(std::string_view block);
 
   std::unique_ptr<TcpSocket> socket_;
@@ -57,7 +60,9 @@ class StationStream final : public StationByteSource {
   const std::chrono::milliseconds idleTimeout_;
   const std::size_t startBytes_;
   const Clock::time_point openDeadline_;
-  IcyMetadataSplitter splitter_;  // used by the reader thread only
+  // Used by the reader thread only: the transfer coding beneath, then the metadata splitting.
+  std::optional<ChunkedDecoder> chunks_;
+  IcyMetadataSplitter splitter_;
 
   mutable std::mutex mutex_;
   std::condition_variable audioArrived_;

@@ -189,6 +189,20 @@ std::string icyInterleave(std::string_view audio, std::size_t metaint, const std
   return wire;
 }
 
+std::string chunkedBody(std::string_view body, const std::vector<std::size_t>& sizes, std::string_view extension,
+                        std::string_view trailers) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string wire;
+  for (std::size_t k = 0; !body.empty(); ++k) {
+    const std::size_t n = std::min(sizes[k % sizes.size()], body.size());
+    std::string size;
+    for (std::size_t rest = n; rest > 0; rest /= 16) size.insert(size.begin(), kHex[rest % 16]);
+    wire += size + std::string(extension) + "\r\n" + std::string(body.substr(0, n)) + "\r\n";
+    body.remove_prefix(n);
+  }
+  return wire + "0" + std::string(extension) + "\r\n" + std::string(trailers) + "\r\n";
+}
+
 bool eventually(const std::function<bool()>& done) {
   const Clock::time_point deadline = Clock::now() + kPatience;
   while (!done()) {

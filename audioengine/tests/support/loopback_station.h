@@ -97,6 +97,11 @@ std::string metadataBlock(std::string_view text);
 // an empty block (a single 0) after intervals beyond the list.
 std::string icyInterleave(std::string_view audio, std::size_t metaint, const std::vector<std::string>& blocks);
 
+// The body in HTTP/1.1 chunked transfer coding: chunks of the given sizes (cycled), each size line
+// with extension appended, then the final chunk, the trailer lines and the blank line.
+std::string chunkedBody(std::string_view body, const std::vector<std::size_t>& sizes, std::string_view extension = "",
+                        std::string_view trailers = "");
+
 // Polls until done() holds; false after kPatience.
 bool eventually(const std::function<bool()>& done);
 
