@@ -2,13 +2,15 @@
 station's name and genre in Cyrillic as the server sends them (UTF-8 on the wire, 1251 from the
 engine, UTF-16 in the window), the station's tone is heard at the slider's level, and pressing
 Station again replaces the connection instead of adding one. A SHOUTcast-style station whose
-names come in 1251 reads the same."""
+names come in 1251 reads the same, and FFmpeg's HTTP server, which answers in HTTP/1.1 chunks,
+plays its tone too."""
 
 import os
 import subprocess
 import unittest
 
 import capture_analysis
+from ffmpeg_station import FfmpegStation
 from icecast_station import make_tone_mp3
 from scripted_station import ScriptedStation, shoutcast_head, streams_then_drops
 from player_case import STATION, TITLE
@@ -70,6 +72,20 @@ class ShoutcastStationTest(RealEngineCase):
         self.press_station(run, STATION_TITLE)
         self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
                          decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.assertEqual(run.close(), 0)
+
+
+class ChunkedStationTest(RealEngineCase):
+    def test_ffmpegs_chunked_answer_plays_its_tone_at_the_sliders_level(self):
+        mp3 = make_tone_mp3(os.path.join(self.bench.work_dir, "chunked-tone.mp3"), FREQUENCY, seconds=10)
+        station = FfmpegStation(mp3, os.path.join(self.bench.work_dir, "ffmpeg.out"), "FFmpeg FM", "Chunked").start()
+        self.addCleanup(station.stop)
+        run = self.start_real_player()
+        recording = self.record()
+        self.press_station(run, "FFmpeg FM" + " " * 8 + "Chunked")
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
+                         decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.assertTrue(station.serving(), "the server saw its listener leave while the tone played")
         self.assertEqual(run.close(), 0)
 
 
