@@ -5,6 +5,7 @@
 #include "net/http_url.h"
 #include "net/net_byte_source.h"
 #include "platform/file_byte_source.h"
+#include "station_decoder.h"
 
 namespace audioengine {
 namespace {
@@ -12,13 +13,12 @@ namespace {
 Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened) {
   std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, tags);
   if (!station) return Result::NetworkError;
-  StationByteSource& handshake = *station;
-  auto bytes = std::make_unique<RewindingByteSource>(std::move(station));
-  opened.decoder = openDataSource(*bytes, tags, std::string());
+  opened.decoder = openStationDecoder(*station, tags);
   if (!opened.decoder) return Result::UnsupportedFormat;
-  // From here on a stalled station is waited out instead of failing the open.
-  handshake.openingDone();
-  opened.bytes = std::move(bytes);
+  // From here on a stalled station is waited out and a dropped one reconnected, instead of
+  // failing the open.
+  station->openingDone();
+  opened.bytes = std::move(station);
   opened.restartable = false;
   return Result::Ok;
 }

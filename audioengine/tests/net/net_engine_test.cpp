@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "api/fmodex.h"
 #include "playback/sound.h"
 #include "loopback_station.h"
+#include "net/net_byte_source.h"
 #include "output/silent_output.h"
 
 namespace {
@@ -65,10 +67,29 @@ class Fixtures {
   }
 };
 
+// The first connection gets script; a reconnect finds the station gone, so the stream ends once the
+// reconnect's (shortened) time has run out.
+LoopbackStation::Script servedOnce(LoopbackStation::Script script) {
+  auto served = std::make_shared<std::atomic<bool>>(false);
+  return [script = std::move(script), served](StationClient& client) {
+    if (served->exchange(true)) {
+      client.send("HTTP/1.0 404 Not Found\r\n\r\n");
+      return;
+    }
+    script(client);
+  };
+}
+
 class NetEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Fixtures::get().made) << "sox, lame and oggenc make the fixtures";
+    // Reconnects come at once and give up soon: no test waits for the real schedule.
+    audioengine::NetOptions quick;
+    quick.reconnectWaits = {std::chrono::milliseconds(5)};
+    quick.reconnectJitter = 0;
+    quick.reconnectFor = std::chrono::milliseconds(300);
+    audioengine::setDefaultNetOptions(quick);
     audioengine::hooks::setStreamOpener({});  // the real one: files and stations
     audioengine::hooks::setOutputFactory([this] {
       audioengine::SilentOutput::Options silent;
@@ -92,6 +113,7 @@ class NetEngineTest : public ::testing::Test {
     }
     audioengine::hooks::setStreamOpener({});
     audioengine::hooks::setOutputFactory({});
+    audioengine::setDefaultNetOptions({});
   }
 
   // The device takes frames in blocks, each once the stream has buffered it (or has ended).
@@ -153,7 +175,7 @@ TEST_F(NetEngineTest, PlaysAnMp3StationWithItsTagsAndTitles) {
   const std::string wire =
       icyInterleave(mp3, 8192, {metadataBlock("StreamTitle='Guns N' Roses - Don't Cry';"), std::string(1, '\0'),
                                 metadataBlock("StreamTitle='\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe';")});
-  LoopbackStation station([&](StationClient& client) { client.send(shoutcastHeaders("audio/mpeg", 8192) + wire); });
+  LoopbackStation station(servedOnce([&](StationClient& client) { client.send(shoutcastHeaders("audio/mpeg", 8192) + wire); }));
 
   FmodexHandle sound = 0;
   ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
@@ -194,10 +216,10 @@ TEST_F(NetEngineTest, PlaysAnMp3StationWithItsTagsAndTitles) {
 
 TEST_F(NetEngineTest, PlaysAcrossTheLogicalStreamsOfAnOggStation) {
   const std::string& ogg = Fixtures::get().oggChain;
-  LoopbackStation station([&](StationClient& client) {
+  LoopbackStation station(servedOnce([&](StationClient& client) {
     client.send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nicy-name:Chain\r\nicy-metaint:16000\r\n\r\n" +
                 icyInterleave(ogg, 16000, {metadataBlock("StreamTitle='First';")}));
-  });
+  }));
   FmodexHandle sound = 0;
   ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
   FmodexTag tag{};
@@ -221,9 +243,9 @@ TEST_F(NetEngineTest, PlaysSilenceThroughAStallAndResumes) {
   const std::string headers = "ICY 200 OK\r\ncontent-type:audio/mpeg\r\n\r\n";
   const std::size_t half = mp3.size() / 2;
   Gate resume;
-  LoopbackStation station([&](StationClient& client) {
+  LoopbackStation station(servedOnce([&](StationClient& client) {
     if (client.send(headers + mp3.substr(0, half)) && resume.wait()) client.send(mp3.substr(half));
-  });
+  }));
   FmodexHandle sound = 0;
   ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
   FmodexHandle channel = 0;

@@ -49,12 +49,14 @@ class StationClient {
   bool waitForClientClose();
   // Keeps the connection open, sending nothing, until the station stops or the client leaves.
   void stayQuiet();
+  // Ends the connection with a reset (RST) instead of an orderly close.
+  void reset();
 
  private:
   friend class LoopbackStation;
   bool readRequest();
 
-  int socket_;
+  int socket_;  // -1 once reset
   const std::atomic<bool>& stopping_;
   std::string request_;
   std::atomic<std::size_t> sent_{0};
@@ -64,7 +66,9 @@ class LoopbackStation {
  public:
   using Script = std::function<void(StationClient&)>;
 
-  explicit LoopbackStation(Script script);
+  // port 0: a free one. A station made again on the port of one just destroyed is a server
+  // restarted in place.
+  explicit LoopbackStation(Script script, uint16_t port = 0);
   ~LoopbackStation();
 
   uint16_t port() const { return port_; }
