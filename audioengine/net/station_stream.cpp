@@ -50,9 +50,12 @@ void StationStream::readFromStation() {
     readConnection(chunk);
     bool reconnecting = false;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_);
       connectionOver_ = true;
-      // A drop while the decoder is being opened fails the open, within its deadline.
+      audioArrived_.notify_all();
+      // A station may send its burst and hang up before its decoder has opened. The first open
+      // itself never retries: whether the drop is reconnected waits for its outcome.
+      audioArrived_.wait_until(lock, openDeadline_, [&] { return closed_ || ended_ || !opening_; });
       reconnecting = !closed_ && !ended_ && !opening_;
       if (played_) schedule_.restart(Clock::now());
       played_ = false;
@@ -181,6 +184,7 @@ void StationStream::openingDone() {
   std::lock_guard<std::mutex> lock(mutex_);
   opening_ = false;
   played_ = true;
+  audioArrived_.notify_all();
 }
 
 bool StationStream::nextConnection() {

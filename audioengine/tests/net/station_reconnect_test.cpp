@@ -289,6 +289,8 @@ TEST(StationReconnect, LeavesNoThreadsOrDescriptorsBehindOverManyReconnects) {
   EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1200));
   ASSERT_TRUE(nextConnection(*source));
   EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1200));
+  // Counted, as at the end, with the next connection made and waiting for the decoder.
+  ASSERT_TRUE(eventually([&] { return station.requests().size() == 3; }));
   const std::size_t threads = entriesIn("/proc/self/task");
   const std::size_t descriptors = entriesIn("/proc/self/fd");
   constexpr int kReconnects = 50;
@@ -297,6 +299,7 @@ TEST(StationReconnect, LeavesNoThreadsOrDescriptorsBehindOverManyReconnects) {
     ASSERT_TRUE(readConnection(*source) == audioBytes(0, 1200)) << k;
   }
   EXPECT_EQ(dynamic_cast<net::StationStream&>(*source).connections(), 2u + kReconnects);
+  ASSERT_TRUE(eventually([&] { return station.requests().size() == 3 + kReconnects; }));
   // The lookups' own threads end shortly after their answers.
   EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/task") <= threads; }))
       << entriesIn("/proc/self/task") << " threads, " << threads << " before";
@@ -304,14 +307,22 @@ TEST(StationReconnect, LeavesNoThreadsOrDescriptorsBehindOverManyReconnects) {
       << entriesIn("/proc/self/fd") << " descriptors, " << descriptors << " before";
 }
 
-TEST(StationReconnect, NeverRetriesWhileTheDecoderIsBeingOpened) {
+TEST(StationReconnect, ADropBeforeTheDecoderOpenedIsRetriedOnlyOnceItHas) {
+  // The station sends its burst and hangs up before the decoder has had a look.
   LoopbackStation station([](StationClient& client) { client.send("ICY 200 OK\r\n\r\n" + audioBytes(0, 1000)); });
-  TagList tags;
-  std::unique_ptr<StationByteSource> source = openNetworkByteSource(station.url(), tags, reconnecting());
-  ASSERT_NE(source, nullptr);
-  EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1000));
-  EXPECT_FALSE(nextConnection(*source));
-  EXPECT_EQ(station.requests().size(), 1u);
+  for (const bool decoderOpens : {true, false}) {
+    SCOPED_TRACE(decoderOpens ? "the decoder opens" : "the open fails");
+    NetOptions options = reconnecting();
+    options.timeout = 300ms;
+    const std::size_t requestsBefore = station.requests().size();
+    TagList tags;
+    std::unique_ptr<StationByteSource> source = openNetworkByteSource(station.url(), tags, options);
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1000));
+    if (decoderOpens) source->openingDone();
+    EXPECT_EQ(nextConnection(*source), decoderOpens);
+    EXPECT_EQ(station.requests().size() - requestsBefore, decoderOpens ? 2u : 1u);
+  }
 }
 
 }  // namespace
