@@ -3,7 +3,8 @@ station's name and genre in Cyrillic as the server sends them (UTF-8 on the wire
 engine, UTF-16 in the window), the station's tone is heard at the slider's level, and pressing
 Station again replaces the connection instead of adding one. A SHOUTcast-style station whose
 names come in 1251 reads the same, and FFmpeg's HTTP server, which answers in HTTP/1.1 chunks,
-plays its tone too."""
+plays its tone too. When the station's server restarts while it plays, the sound comes back by
+itself, the title stays, and the window answers throughout."""
 
 import os
 import subprocess
@@ -13,7 +14,9 @@ import capture_analysis
 from ffmpeg_station import FfmpegStation
 from icecast_station import make_tone_mp3
 from scripted_station import ScriptedStation, shoutcast_head, streams_then_drops
-from player_case import STATION, TITLE
+from listening import listen
+from player_case import STATION, TITLE, WAIT_S
+from processes import wait_until
 from real_engine_case import RealEngineCase, StationCase, level_db
 
 NAME, GENRE = "Звонлет ФМ", "Джаз"
@@ -57,6 +60,55 @@ class StationTest(StationCase):
 
         self.assertEqual(run.close(), 0)
         self.assert_no_listeners()
+
+
+class StationRestartTest(StationCase):
+    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
+    RETURN_FREQUENCY = 660
+    # The reconnect's waits add up to 15.5 s by the fifth attempt; the server is back long before.
+    RETURN_WITHIN_S = 30.0
+
+    def hear_tone_from(self, recording, from_s, frequency, within_s):
+        """The first steady one-second stretch at frequency from from_s (capture seconds) on,
+        waiting for the capture to cover it; the last stretch judged when none is found in time."""
+        stretch, start = None, from_s
+        while start < from_s + within_s:
+            stretch = listen(recording, start, 1.0, attempts=1)
+            if stretch.steady and not stretch.silent and abs(stretch.frequency - frequency) < 2:
+                break
+            start += 0.5
+        return stretch
+
+    def test_a_server_restart_while_playing_is_survived_without_a_press(self):
+        run = self.start_real_player()
+        recording = self.record()
+        self.press_station(run, STATION_TITLE)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.expected_db)
+        self.one_listener()
+
+        down_at = recording.seconds()
+        self.station.go_down()
+        # The window answers, with the title, while its station is away...
+        self.assertTrue(wait_until(lambda: run.text(TITLE) == STATION_TITLE and recording.seconds() > down_at + 1.0,
+                                   WAIT_S, 0.2))
+        self.station.come_back(self.RETURN_FREQUENCY)
+        # ...and the player connects again by itself: the server's new tone is heard.
+        self.assertTrue(wait_until(lambda: self.station.listeners() == 1, self.RETURN_WITHIN_S, 0.2),
+                        "the player did not connect again")
+        self.assertEqual(run.text(TITLE), STATION_TITLE)
+        self.assert_tone(self.hear_tone_from(recording, down_at, self.RETURN_FREQUENCY, self.RETURN_WITHIN_S),
+                         self.RETURN_FREQUENCY, self.expected_db, level_delta=1.0)
+        self.assertEqual(run.text(TITLE), STATION_TITLE)
+        self.assertEqual(run.close(), 0)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.expected_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
+        except BaseException:
+            super().tearDownClass()
+            raise
 
 
 class ShoutcastStationTest(RealEngineCase):
