@@ -220,6 +220,19 @@ def stalls_after_its_headers(connection):
     connection.hold_open()
 
 
+def first_listener_only(behaviour):
+    """behaviour for the first listener; the later ones (the player connecting again after a drop)
+    find the station gone: a server that answers 503, as a mount without its source does."""
+    first = threading.Lock()
+
+    def wrapped(connection):
+        if first.acquire(blocking=False):
+            return behaviour(connection)
+        connection.read_request()
+        connection.send(b"HTTP/1.0 503 Service Unavailable\r\n\r\n")
+    return wrapped
+
+
 def streams_then_drops(audio, head, title, seconds, metaint=METAINT):
     """A good station (head, then audio with StreamTitle every metaint bytes) that sends seconds of
     audio, the first as a burst as Icecast does and the rest at its bit rate, then drops the
