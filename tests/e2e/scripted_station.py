@@ -220,6 +220,16 @@ def stalls_after_its_headers(connection):
     connection.hold_open()
 
 
+def sends_a_moment_then_drops(audio, head, seconds):
+    """Every listener gets head and the first seconds of audio at once, then the connection drops:
+    a station that keeps a reconnecting player connecting again."""
+    def behaviour(connection):
+        connection.read_request()
+        if connection.send(head + audio[:int(seconds * MP3_BYTES_PER_S)]):
+            connection.sock.shutdown(socket.SHUT_RDWR)
+    return behaviour
+
+
 def first_listener_only(behaviour):
     """behaviour for the first listener; the later ones (the player connecting again after a drop)
     find the station gone: a server that answers 503, as a mount without its source does."""

@@ -4,7 +4,8 @@ engine, UTF-16 in the window), the station's tone is heard at the slider's level
 Station again replaces the connection instead of adding one. A SHOUTcast-style station whose
 names come in 1251 reads the same, and FFmpeg's HTTP server, which answers in HTTP/1.1 chunks,
 plays its tone too. When the station's server restarts while it plays, the sound comes back by
-itself, the title stays, and the window answers throughout."""
+itself, the title stays, and the window answers throughout; a station that drops every connection
+at once has the player connect again and again without its threads or handles growing."""
 
 import os
 import subprocess
@@ -13,7 +14,7 @@ import unittest
 import capture_analysis
 from ffmpeg_station import FfmpegStation
 from icecast_station import make_tone_mp3
-from scripted_station import ScriptedStation, shoutcast_head, streams_then_drops
+from scripted_station import ScriptedStation, icecast_head, sends_a_moment_then_drops, shoutcast_head, streams_then_drops
 from listening import listen
 from player_case import STATION, TITLE, WAIT_S
 from processes import wait_until
@@ -109,6 +110,34 @@ class StationRestartTest(StationCase):
         except BaseException:
             super().tearDownClass()
             raise
+
+
+class ReconnectingStationTest(RealEngineCase):
+    RECONNECTS = 50
+    # A lookup's thread or a socket may be on its way out when the player is looked at.
+    SLACK = 3
+    SLACK_KB = 1024
+
+    def test_many_reconnects_leave_no_threads_or_handles_behind(self):
+        mp3 = make_tone_mp3(os.path.join(self.bench.work_dir, "moment.mp3"), FREQUENCY, seconds=2)
+        with open(mp3, "rb") as audio:
+            station = ScriptedStation(sends_a_moment_then_drops(audio.read(), icecast_head(NAME, GENRE), 0.5)).start()
+        self.addCleanup(station.stop)
+        run = self.start_real_player()
+        self.press_station(run, STATION_TITLE)
+        # Each connection plays half a second, then the reconnect waits about as long.
+        self.assertTrue(wait_until(lambda: station.accepted >= 5, 60, 0.1), f"{station.accepted} connections")
+        before = run.resources()
+        self.assertTrue(wait_until(lambda: station.accepted >= 5 + self.RECONNECTS, 240, 0.1),
+                        f"{station.accepted} connections")
+        after = run.resources()
+        self.note(f"after {self.RECONNECTS} reconnects: {before} -> {after}")
+        for resource in ("handles", "threads", "fds"):
+            self.assertLessEqual(after[resource], before[resource] + self.SLACK, f"{resource}: {before} -> {after}")
+        # A connection's buffer alone is 128 KB: one kept per reconnect would show many times over.
+        self.assertLessEqual(after["rss_kb"], before["rss_kb"] + self.SLACK_KB, f"memory: {before} -> {after}")
+        self.assertEqual(run.text(TITLE), STATION_TITLE)
+        self.assertEqual(run.close(), 0)
 
 
 class ShoutcastStationTest(RealEngineCase):
