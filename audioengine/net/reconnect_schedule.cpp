@@ -21,8 +21,8 @@ std::optional<Clock::time_point> ReconnectSchedule::nextAttempt(Clock::time_poin
   const std::chrono::milliseconds wait = waits_[std::min(attempt_, waits_.size() - 1)];
   ++attempt_;
   const double stretch = 1.0 + jitter_ * std::uniform_real_distribution<double>(0.0, 1.0)(random_);
-  const Clock::time_point at =
-      now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(wait.count() * stretch));
+  const std::chrono::duration<double, std::milli> stretched(wait.count() * stretch);
+  const Clock::time_point at = now + std::chrono::duration_cast<Clock::duration>(stretched);
   if (at >= givingUpAt_) return std::nullopt;
   return at;
 }

@@ -49,7 +49,9 @@ void playLive(StationClient& client, const std::string& mp3, std::size_t burstBy
   };
   if (!sendLooped(burstBytes)) return;
   const Clock::time_point start = Clock::now();
-  for (int k = 1; sendLooped(kBytesPerSecond / 20); ++k) std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * k));
+  for (int k = 1; sendLooped(kBytesPerSecond / 20); ++k) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * k));
+  }
 }
 
 // What the output renders, block by block: when the sound stopped and when it came back.
@@ -145,10 +147,13 @@ int main(int argc, char** argv) {
     watch.arm();
     const Clock::time_point wentDown = Clock::now();
     station.reset();
-    std::this_thread::sleep_until(wentDown + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(down)));
+    const auto downFor = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(down));
+    std::this_thread::sleep_until(wentDown + downFor);
     const Clock::time_point cameBack = Clock::now();
-    station = std::make_unique<LoopbackStation>([&](StationClient& client) { playLive(client, mp3, kBurstBytes); }, port);
-    const bool heard = station->port() == port && waitFor([&] { return watch.soundAgain().has_value(); }, std::chrono::seconds(30));
+    station = std::make_unique<LoopbackStation>(
+        [&](StationClient& client) { playLive(client, mp3, kBurstBytes); }, port);
+    const bool heard = station->port() == port &&
+                       waitFor([&] { return watch.soundAgain().has_value(); }, std::chrono::seconds(30));
     const std::chrono::milliseconds wait = waitRunningAfter(std::chrono::duration<double>(down));
     if (heard) {
       // The silent output renders one 10 ms period ahead of what is heard.

@@ -14,7 +14,8 @@ import unittest
 import capture_analysis
 from ffmpeg_station import FfmpegStation
 from icecast_station import make_tone_mp3
-from scripted_station import ScriptedStation, icecast_head, sends_a_moment_then_drops, shoutcast_head, streams_then_drops
+from scripted_station import (ScriptedStation, icecast_head, sends_a_moment_then_drops, shoutcast_head,
+                              streams_then_drops)
 from listening import listen
 from player_case import STATION, TITLE, WAIT_S
 from processes import wait_until

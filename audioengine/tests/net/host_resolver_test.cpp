@@ -57,7 +57,9 @@ TEST(HostResolver, ANameWithoutAnAddressFailsWithoutWaitingForTheDeadline) {
 }
 
 TEST(HostResolver, ConnectsToTheAddressesTheResolverGives) {
-  LoopbackStation station([](StationClient& client) { client.send("ICY 200 OK\r\nicy-name:Named\r\n\r\n" + audioBytes(0, 2000)); });
+  LoopbackStation station([](StationClient& client) {
+    client.send("ICY 200 OK\r\nicy-name:Named\r\n\r\n" + audioBytes(0, 2000));
+  });
   std::atomic<int> lookups{0};
   NetOptions options;
   options.resolver = [&lookups](const std::string& host, uint16_t port) {

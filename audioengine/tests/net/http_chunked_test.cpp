@@ -99,7 +99,9 @@ TEST(ChunkedDecoder, FailsOnMalformedOrUnboundedInput) {
   std::string manyTrailers = "0\r\n";
   for (std::size_t i = 0; i <= HttpResponseParser::kMaxHeaders; ++i) manyTrailers += "T: v\r\n";
   std::string hugeTrailers = "0\r\n";
-  while (hugeTrailers.size() <= HttpResponseParser::kMaxHeaderBytes) hugeTrailers += "T: " + std::string(1000, 'v') + "\r\n";
+  while (hugeTrailers.size() <= HttpResponseParser::kMaxHeaderBytes) {
+    hugeTrailers += "T: " + std::string(1000, 'v') + "\r\n";
+  }
   const struct {
     const char* name;
     std::string wire;

@@ -424,7 +424,9 @@ TEST_F(NetEngineTest, EndsTheChannelOnceTheReconnectGivesUp) {
   ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
   std::vector<float> heard;
   // Until the play ends, pausing it works.
-  ASSERT_TRUE(playUntil(heard, [&](const std::vector<float>&) { return FMOD_Channel_SetPaused(channel, 0) != FMODEX_OK; }));
+  ASSERT_TRUE(playUntil(heard, [&](const std::vector<float>&) {
+    return FMOD_Channel_SetPaused(channel, 0) != FMODEX_OK;
+  }));
   EXPECT_GE(connections, 2);
   EXPECT_NEAR(positionMs(channel), 1000, 100);
 }
@@ -444,7 +446,9 @@ TEST_F(NetEngineTest, ReleaseIsImmediateWhileTheStationIsAway) {
   ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
   audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
   std::vector<float> heard;
-  ASSERT_TRUE(playUntil(heard, [&](const std::vector<float>&) { return stream->bufferedFrames() == 0 && heard.size() > 2u * kRate; }));
+  ASSERT_TRUE(playUntil(heard, [&](const std::vector<float>&) {
+    return stream->bufferedFrames() == 0 && heard.size() > 2u * kRate;
+  }));
   std::future<FmodexResult> released = std::async(std::launch::async, [&] { return FMOD_Sound_Release(sound); });
   ASSERT_EQ(released.wait_for(audioengine::net::testing::kPatience), std::future_status::ready);
   EXPECT_EQ(released.get(), FMODEX_OK);
@@ -461,7 +465,8 @@ TEST_F(NetEngineTest, CreateStreamKeepsItsBoundWhenTheNameLookupNeverAnswers) {
   };
   audioengine::setDefaultNetOptions(options);
   FmodexHandle sound = 12345;
-  EXPECT_EQ(FMOD_System_CreateStream(system_, "http://stuck-name-server.test/", 0, nullptr, &sound), FMODEX_ERR_NETWORK);
+  EXPECT_EQ(FMOD_System_CreateStream(system_, "http://stuck-name-server.test/", 0, nullptr, &sound),
+            FMODEX_ERR_NETWORK);
   EXPECT_EQ(sound, 0u);
   answer->open();
 }

@@ -89,6 +89,8 @@ TEST(StationReconnect, MakesADroppedConnectionAgainAndPlaysOnWithItsTitle) {
                {"closed inside a metadata block", Drop::InsideMetadata},
                {"reset", Drop::Reset},
                {"silent past the idle timeout", Drop::Stall}};
+  // Dropped inside a metadata block: the interval's audio is whole, its block cut short.
+  const std::string intervalEnd(kMetaint - first.size() % kMetaint, 'x');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> connections{0};
@@ -98,7 +100,7 @@ TEST(StationReconnect, MakesADroppedConnectionAgainAndPlaysOnWithItsTitle) {
       const int n = connections++;
       if (n == 0) {
         std::string wire = icyHead(kMetaint) + icyInterleave(first, kMetaint, {metadataBlock("StreamTitle='One';")});
-        if (c.drop == Drop::InsideMetadata) wire += std::string(kMetaint - first.size() % kMetaint, 'x') + "\x02StreamTitle='Cut";
+        if (c.drop == Drop::InsideMetadata) wire += intervalEnd + "\x02StreamTitle='Cut";
         if (!client.send(wire)) return;
         if (c.drop == Drop::Reset) client.reset();
         if (c.drop == Drop::Stall) client.stayQuiet();
@@ -108,8 +110,9 @@ TEST(StationReconnect, MakesADroppedConnectionAgainAndPlaysOnWithItsTitle) {
         client.send("ICY 200 OK\r\n\r\n");
       } else if (n == 3) {
         client.send("HTTP/1.0 503 Service Unavailable\r\n\r\n");
-      } else if (client.send(icyHead(kMetaint) + icyInterleave(second, kMetaint, {metadataBlock("StreamTitle='Two';")}))) {
-        client.stayQuiet();
+      } else {
+        const std::string titled = icyInterleave(second, kMetaint, {metadataBlock("StreamTitle='Two';")});
+        if (client.send(icyHead(kMetaint) + titled)) client.stayQuiet();
       }
     });
     NetOptions options = reconnecting();
@@ -119,7 +122,7 @@ TEST(StationReconnect, MakesADroppedConnectionAgainAndPlaysOnWithItsTitle) {
     ASSERT_NE(source, nullptr);
 
     std::string heard = readConnection(*source);
-    const std::string expectedFirst = c.drop == Drop::InsideMetadata ? first + std::string(kMetaint - first.size() % kMetaint, 'x') : first;
+    const std::string expectedFirst = c.drop == Drop::InsideMetadata ? first + intervalEnd : first;
     EXPECT_TRUE(heard == expectedFirst) << heard.size() << " bytes";
     std::vector<TagRecord> expectedTags = tagsOf(tags);
     ASSERT_EQ(expectedTags.back().name, "StreamTitle");
@@ -253,7 +256,9 @@ TEST(StationReconnect, ReleaseEndsEveryWaitOfTheReconnectAtOnce) {
     EXPECT_TRUE(readConnection(*source) == audioBytes(0, 2000));
     std::future<bool> next;
     if (c.phase != Phase::Handover) next = std::async(std::launch::async, [&] { return source->nextConnection(); });
-    if (c.phase == Phase::Lookup) EXPECT_TRUE(eventually([&] { return *lookups == 2; }));
+    if (c.phase == Phase::Lookup) {
+      EXPECT_TRUE(eventually([&] { return *lookups == 2; }));
+    }
     if (c.phase == Phase::Headers || c.phase == Phase::Handover) {
       EXPECT_TRUE(eventually([&] { return station.requests().size() == 2; }));
     }
@@ -265,7 +270,9 @@ TEST(StationReconnect, ReleaseEndsEveryWaitOfTheReconnectAtOnce) {
     EXPECT_EQ(released.wait_for(kPatience), std::future_status::ready);
     lookupGate->open();
     released.wait();
-    if (next.valid()) EXPECT_FALSE(next.get());
+    if (next.valid()) {
+      EXPECT_FALSE(next.get());
+    }
   }
 }
 
