@@ -27,6 +27,11 @@ class ByteRing {
     return count;
   }
 
+  void clear() {
+    head_ = 0;
+    size_ = 0;
+  }
+
   std::size_t read(unsigned char* out, std::size_t count) {
     count = std::min(count, size_);
     const std::size_t first = std::min(count, bytes_.size() - head_);

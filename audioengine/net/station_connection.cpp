@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "http_url.h"
+#include "station_headers.h"
+#include "tcp_socket.h"
 
 namespace audioengine::net {
 namespace {
 
 std::string request(const HttpUrl& url) {
-  // HTTP/1.0: stations then never answer chunked.
+  // HTTP/1.0: most stations then send the stream as it is; a chunked answer is decoded all the same.
   return "GET " + url.path + " HTTP/1.0\r\n" + "Host: " + url.hostHeader() + "\r\n" +
          "User-Agent: Zvonlet/1.0\r\n"
          "Accept: */*\r\n"
@@ -19,9 +21,13 @@ std::string request(const HttpUrl& url) {
 }
 
 // One request and its response headers.
-StationConnection fetchHeaders(const HttpUrl& url, Clock::time_point deadline, NetError& error) {
+StationConnection fetchHeaders(const HttpUrl& url, Clock::time_point deadline, const Dialing& dialing,
+                               NetError& error) {
   StationConnection connection;
-  std::unique_ptr<TcpSocket> socket = TcpSocket::connect(url.host, url.port, deadline, error);
+  const std::vector<ResolvedAddress> addresses =
+      resolveWithin(dialing.resolver, url.host, url.port, deadline, dialing.cancellation, error);
+  if (addresses.empty()) return connection;
+  std::unique_ptr<Transport> socket = TcpSocket::connect(addresses, deadline, dialing.cancellation, error);
   if (!socket) return connection;
   if (!socket->sendAll(request(url), deadline)) {
     error = Clock::now() >= deadline ? NetError::Timeout : NetError::ConnectFailed;
@@ -31,7 +37,7 @@ StationConnection fetchHeaders(const HttpUrl& url, Clock::time_point deadline, N
   char buffer[4096];
   while (parser.state() == HttpResponseParser::State::NeedMore) {
     const long received = socket->receive(buffer, sizeof buffer, deadline);
-    if (received == TcpSocket::kTimedOut) {
+    if (received == Transport::kTimedOut) {
       error = NetError::Timeout;
       return connection;
     }
@@ -48,7 +54,7 @@ StationConnection fetchHeaders(const HttpUrl& url, Clock::time_point deadline, N
     error = NetError::BadResponse;
     return connection;
   }
-  connection.socket = std::move(socket);
+  connection.transport = std::move(socket);
   connection.response = parser.response();
   error = NetError::None;
   return connection;
@@ -58,7 +64,8 @@ bool isRedirect(int status) { return status == 301 || status == 302 || status ==
 
 }  // namespace
 
-StationConnection connectStation(const std::string& text, Clock::time_point deadline, NetError& error) {
+StationConnection connectStation(const std::string& text, Clock::time_point deadline, const Dialing& dialing,
+                                 NetError& error) {
   std::optional<HttpUrl> url = parseHttpUrl(text);
   if (!url) {
     error = NetError::BadUrl;
@@ -67,10 +74,14 @@ StationConnection connectStation(const std::string& text, Clock::time_point dead
   std::vector<std::string> visited;
   for (int redirects = 0;; ++redirects) {
     visited.push_back(url->toString());
-    StationConnection connection = fetchHeaders(*url, deadline, error);
-    if (!connection.socket) return {};
+    StationConnection connection = fetchHeaders(*url, deadline, dialing, error);
+    if (!connection.transport) return {};
     const HttpResponse& response = connection.response;
-    if (response.status == 200) return connection;
+    if (response.status == 200) {
+      if (bodyCoding(response) != BodyCoding::Unreadable) return connection;
+      error = NetError::BadResponse;
+      return {};
+    }
     const std::string* location = response.find("location");
     if (!isRedirect(response.status) || !location) {
       error = NetError::HttpStatus;

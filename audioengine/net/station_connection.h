@@ -5,21 +5,31 @@
 #include <memory>
 #include <string>
 
+#include "cancellation.h"
+#include "host_resolver.h"
 #include "http_response.h"
 #include "net_error.h"
-#include "tcp_socket.h"
+#include "transport.h"
 
 namespace audioengine::net {
 
 struct StationConnection {
-  std::unique_ptr<TcpSocket> socket;
+  std::unique_ptr<Transport> transport;
   HttpResponse response;
   std::string bodyStart;  // stream bytes that came in with the headers
 };
 
 constexpr int kMaxRedirects = 5;
 
-// On failure the socket is null and error says why.
-StationConnection connectStation(const std::string& url, Clock::time_point deadline, NetError& error);
+// How connections are made: the host lookup (the system's when empty), and what cuts an attempt
+// short; the cancellation, when given, outlives the connection.
+struct Dialing {
+  HostResolver resolver;
+  const Cancellation* cancellation = nullptr;
+};
+
+// On failure the transport is null and error says why.
+StationConnection connectStation(const std::string& url, Clock::time_point deadline, const Dialing& dialing,
+                                 NetError& error);
 
 }  // namespace audioengine::net

@@ -68,6 +68,25 @@ std::string mediaType(const HttpResponse& response) {
   return type;
 }
 
+BodyCoding bodyCoding(const HttpResponse& response) {
+  const std::string* value = response.find("transfer-encoding");
+  if (!value) return BodyCoding::Plain;
+  BodyCoding coding = BodyCoding::Plain;
+  std::string_view rest = *value;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item.empty() || equalsIgnoreCase(item, "identity")) continue;
+    // Anything after "chunked" but "identity" would be a coding applied on top of it.
+    if (!equalsIgnoreCase(item, "chunked") || coding == BodyCoding::Chunked) return BodyCoding::Unreadable;
+    coding = BodyCoding::Chunked;
+  }
+  return coding;
+}
+
 int bitrateKbps(const HttpResponse& response) {
   constexpr long kMaxKbps = 10000;
   if (const std::string* value = response.find("icy-br")) {

@@ -21,6 +21,12 @@ std::size_t metadataInterval(const HttpResponse& response);
 // Content-Type without parameters, lower case ("audio/mpeg"); empty when absent.
 std::string mediaType(const HttpResponse& response);
 
+enum class BodyCoding { Plain, Chunked, Unreadable };
+
+// Transfer-Encoding: absent or "identity" is a plain body, "chunked" (after any "identity") a
+// chunked one; anything else (gzip, say) is a coding a player has no use for.
+BodyCoding bodyCoding(const HttpResponse& response);
+
 // icy-br, or the bitrate in ice-audio-info; 0 when the station does not say.
 int bitrateKbps(const HttpResponse& response);
 

@@ -9,7 +9,6 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,7 +23,7 @@ namespace {
 using NativeSocket = SOCKET;
 const NativeSocket kNoSocket = INVALID_SOCKET;
 
-bool startNetworking() {
+bool startWinsock() {
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
@@ -32,8 +31,8 @@ bool startNetworking() {
   return started;
 }
 
-NativeSocket openSocket(const addrinfo& address) {
-  NativeSocket s = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+NativeSocket openSocket(const ResolvedAddress& address) {
+  NativeSocket s = ::socket(address.family, address.socketType, address.protocol);
   if (s == kNoSocket) return s;
   u_long nonBlocking = 1;
   ioctlsocket(s, FIONBIO, &nonBlocking);
@@ -72,10 +71,10 @@ void closeSocket(NativeSocket s) { ::closesocket(s); }
 using NativeSocket = int;
 const NativeSocket kNoSocket = -1;
 
-bool startNetworking() { return true; }
+bool startWinsock() { return true; }
 
-NativeSocket openSocket(const addrinfo& address) {
-  NativeSocket s = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
+NativeSocket openSocket(const ResolvedAddress& address) {
+  NativeSocket s = ::socket(address.family, address.socketType | SOCK_CLOEXEC, address.protocol);
   if (s == kNoSocket) return s;
   ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
   return s;
@@ -101,21 +100,21 @@ void closeSocket(NativeSocket s) { ::close(s); }
 
 NativeSocket native(intptr_t handle) { return static_cast<NativeSocket>(handle); }
 
-// Waits are cut into slices so that a shutdown() from another thread is noticed even where it does
-// not wake the wait itself.
-constexpr int kWaitSliceMs = 100;
+// Waits are cut into slices so that a shutdown() or a cancellation from another thread is noticed
+// even where it does not wake the wait itself.
+constexpr int kWaitSliceMs = 50;
 
 int millisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, kWaitSliceMs));
 }
 
-bool connectedBefore(NativeSocket s, Clock::time_point deadline, bool& timedOut) {
+bool connectedBefore(NativeSocket s, Clock::time_point deadline, const Cancellation* cancellation, bool& timedOut) {
   for (;;) {
     const int ready = waitReady(s, true, millisecondsUntil(deadline));
     if (ready < 0) return false;
     if (ready > 0) break;
-    if (Clock::now() >= deadline) {
+    if (Clock::now() >= deadline || (cancellation && cancellation->cancelled())) {
       timedOut = true;
       return false;
     }
@@ -128,47 +127,39 @@ bool connectedBefore(NativeSocket s, Clock::time_point deadline, bool& timedOut)
 
 }  // namespace
 
-std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, uint16_t port, Clock::time_point deadline,
+bool startNetworking() { return startWinsock(); }
+
+std::unique_ptr<TcpSocket> TcpSocket::connect(const std::vector<ResolvedAddress>& addresses,
+                                              Clock::time_point deadline, const Cancellation* cancellation,
                                               NetError& error) {
-  error = NetError::ResolveFailed;
-  if (!startNetworking()) return nullptr;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* addresses = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0 || !addresses) {
-    return nullptr;
-  }
   error = NetError::ConnectFailed;
-  std::unique_ptr<TcpSocket> connected;
-  for (const addrinfo* address = addresses; address && !connected; address = address->ai_next) {
-    if (Clock::now() >= deadline) {
+  if (!startNetworking()) return nullptr;
+  for (const ResolvedAddress& address : addresses) {
+    if (Clock::now() >= deadline || (cancellation && cancellation->cancelled())) {
       error = NetError::Timeout;
-      break;
+      return nullptr;
     }
-    const NativeSocket s = openSocket(*address);
+    const NativeSocket s = openSocket(address);
     if (s == kNoSocket) continue;
     bool timedOut = false;
-    const bool ok = ::connect(s, address->ai_addr, static_cast<socklen_t>(address->ai_addrlen)) == 0 ||
-                    (wouldBlock() && connectedBefore(s, deadline, timedOut));
+    const auto* target = reinterpret_cast<const sockaddr*>(address.address.data());
+    const bool ok = ::connect(s, target, static_cast<socklen_t>(address.address.size())) == 0 ||
+                    (wouldBlock() && connectedBefore(s, deadline, cancellation, timedOut));
     if (ok) {
-      connected.reset(new TcpSocket(static_cast<intptr_t>(s)));
-    } else {
-      closeSocket(s);
-      if (timedOut) error = NetError::Timeout;
+      error = NetError::None;
+      return std::unique_ptr<TcpSocket>(new TcpSocket(static_cast<intptr_t>(s), cancellation));
     }
+    closeSocket(s);
+    if (timedOut) error = NetError::Timeout;
   }
-  ::freeaddrinfo(addresses);
-  if (connected) error = NetError::None;
-  return connected;
+  return nullptr;
 }
 
 TcpSocket::~TcpSocket() { closeSocket(native(handle_)); }
 
 bool TcpSocket::sendAll(std::string_view data, Clock::time_point deadline) {
   while (!data.empty()) {
-    if (shutDown_) return false;
+    if (stopped()) return false;
     const long sent = sendSome(native(handle_), data.data(), data.size());
     if (sent > 0) {
       data.remove_prefix(static_cast<std::size_t>(sent));
@@ -183,7 +174,7 @@ bool TcpSocket::sendAll(std::string_view data, Clock::time_point deadline) {
 
 long TcpSocket::receive(void* buffer, std::size_t size, Clock::time_point deadline) {
   for (;;) {
-    if (shutDown_) return 0;
+    if (stopped()) return 0;
     const long received = receiveSome(native(handle_), static_cast<char*>(buffer), size);
     if (received >= 0) return received;
     if (!wouldBlock()) return 0;

@@ -1,46 +1,46 @@
 // A TCP connection with deadlines, over POSIX sockets or Winsock. Every wait is bounded, and
-// shutdown() from another thread ends a wait within a fraction of a second.
+// shutdown() from another thread, or the cancellation it was made under, ends a wait within a
+// fraction of a second.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
+#include <vector>
 
+#include "cancellation.h"
+#include "host_resolver.h"
 #include "net_error.h"
+#include "transport.h"
 
 namespace audioengine::net {
 
-using Clock = std::chrono::steady_clock;
+// Winsock's start-up, once per process (nothing to do elsewhere). False when it failed.
+bool startNetworking();
 
-class TcpSocket {
+class TcpSocket final : public Transport {
  public:
-  // Resolves host and connects to the first address that answers before the deadline. Null, and
-  // the reason in error, when none does. Name resolution itself is bounded by the system
-  // resolver's own time limit, not by the deadline.
-  static std::unique_ptr<TcpSocket> connect(const std::string& host, uint16_t port, Clock::time_point deadline,
+  // Connects to the first of addresses that answers before the deadline. Null, and the reason in
+  // error, when none does. A cancellation, when given, must outlive the socket.
+  static std::unique_ptr<TcpSocket> connect(const std::vector<ResolvedAddress>& addresses,
+                                            Clock::time_point deadline, const Cancellation* cancellation,
                                             NetError& error);
-  ~TcpSocket();
+  ~TcpSocket() override;
   TcpSocket(const TcpSocket&) = delete;
   TcpSocket& operator=(const TcpSocket&) = delete;
 
-  bool sendAll(std::string_view data, Clock::time_point deadline);
-
-  enum : long { kTimedOut = -1 };
-  // Waits for bytes until the deadline. Returns how many arrived (> 0), 0 when the peer closed the
-  // connection, it failed or shutdown() was called, kTimedOut at the deadline.
-  long receive(void* buffer, std::size_t size, Clock::time_point deadline);
-
-  // Safe from any thread: closes the connection for both directions.
-  void shutdown();
+  bool sendAll(std::string_view data, Clock::time_point deadline) override;
+  long receive(void* buffer, std::size_t size, Clock::time_point deadline) override;
+  void shutdown() override;
 
  private:
-  explicit TcpSocket(intptr_t handle) : handle_(handle) {}
+  TcpSocket(intptr_t handle, const Cancellation* cancellation) : handle_(handle), cancellation_(cancellation) {}
+  bool stopped() const { return shutDown_ || (cancellation_ && cancellation_->cancelled()); }
 
   intptr_t handle_;
+  const Cancellation* cancellation_;
   std::atomic<bool> shutDown_{false};
 };
 

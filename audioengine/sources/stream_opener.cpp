@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "playlist.h"
 #include "playlist_entry.h"
+#include "station_decoder.h"
 
 namespace audioengine {
 namespace {
@@ -67,23 +68,25 @@ Result openPlaylist(const std::string& name, const Playlist& playlist, TagSink& 
 Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt.deadline - Clock::now());
   if (left.count() <= 0) return Result::NetworkError;
-  NetOptions options;
+  NetOptions options = defaultNetOptions();
   options.timeout = left;
   auto held = std::make_unique<HeldTags>(tags);
   std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, *held, options);
   if (!station) return Result::NetworkError;
-  StationByteSource& handshake = *station;
-  auto bytes = std::make_unique<RewindingByteSource>(std::move(station));
-  if (const std::optional<Playlist> playlist = readPlaylist(*bytes)) {
-    bytes.reset();  // the playlist's connection ends before its entries open theirs
+  std::unique_ptr<RewindingByteSource> firstBytes = connectionBytes(*station);
+  if (const std::optional<Playlist> playlist = readPlaylist(*firstBytes)) {
+    // The playlist's connection ends before its entries open theirs.
+    firstBytes.reset();
+    station.reset();
     return openPlaylist(url, *playlist, tags, opened, attempt);
   }
-  opened.decoder = openDataSource(*bytes, *held, std::string());
+  opened.decoder = openStationDecoder(*station, std::move(firstBytes), *held);
   if (!opened.decoder) return Result::UnsupportedFormat;
-  // From here on a stalled station is waited out instead of failing the open.
-  handshake.openingDone();
+  // From here on a stalled station is waited out and a dropped one reconnected, instead of
+  // failing the open.
+  station->openingDone();
   held->release();
-  opened.bytes = std::make_unique<TagHoldingByteSource>(std::move(held), std::move(bytes));
+  opened.bytes = std::make_unique<TagHoldingByteSource>(std::move(held), std::move(station));
   opened.restartable = false;
   return Result::Ok;
 }
@@ -111,7 +114,7 @@ Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, co
 }  // namespace
 
 Result openStreamByName(const std::string& name, TagSink& tags, OpenedStream& opened) {
-  return openName(name, tags, opened, {Clock::now() + NetOptions{}.timeout, 0});
+  return openName(name, tags, opened, {Clock::now() + defaultNetOptions().timeout, 0});
 }
 
 std::string titleFromPath(const std::string& path) {

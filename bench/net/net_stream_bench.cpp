@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/engine_hooks.h"
+#include "bench_tone.h"
 #include "api/fmodex.h"
 #include "loopback_station.h"
 #include "base/tag_list.h"
@@ -203,26 +204,10 @@ void measureMemory() {
   stopStationProcess(station);
 }
 
-// 10 s of a tone as a 128 kbit/s MP3, made by sox and lame; empty when they are missing.
-std::string makeMp3() {
-  char dirTemplate[] = "/tmp/net-bench-XXXXXX";
-  const char* dir = mkdtemp(dirTemplate);
-  if (!dir) return {};
-  const std::string d = dir;
-  std::string mp3;
-  if (std::system(("(sox -n -r 44100 -c 2 -b 16 " + d + "/t.wav synth 10 sine 440 vol 0.5 && lame --quiet -b 128 " + d +
-                   "/t.wav " + d + "/t.mp3) >/dev/null 2>&1").c_str()) == 0) {
-    std::ifstream in(d + "/t.mp3", std::ios::binary);
-    mp3.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::system(("rm -rf " + d).c_str());
-  return mp3;
-}
-
 // The whole path a Station click takes: CreateStream (connect, headers, start buffer, format
 // sniffing, decoder open), PlaySound, and the first non-zero sample the output renders.
 void measureThroughApi() {
-  const std::string mp3 = makeMp3();
+  const std::string mp3 = toneMp3(10);
   if (mp3.empty()) {
     std::printf("CreateStream to first audible sample: skipped (needs sox and lame)\n");
     return;

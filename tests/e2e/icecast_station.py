@@ -112,6 +112,22 @@ class IcecastStation:
         if _port_taken():
             self.stop()
             raise BenchError(f"{HOST}:{PORT} is taken: another station runs")
+        self._launch(timeout)
+        return self
+
+    def go_down(self):
+        """Stops the server and its source; the port stays this station's."""
+        stop_process(self._source)
+        stop_process(self._server)
+        self._source = self._server = None
+
+    def come_back(self, frequency, timeout=20.0):
+        """Starts the server and its source again where they were, the source looping a tone of
+        frequency now: a listener that hears it is on a new connection."""
+        self.frequency = frequency
+        self._launch(timeout)
+
+    def _launch(self, timeout):
         log_dir = os.path.join(self.dir, "log")
         os.makedirs(log_dir, exist_ok=True)
         user = pwd.getpwnam("icecast2")
@@ -145,7 +161,6 @@ class IcecastStation:
         if not wait_until(lambda: self._ended("ezstream") or self.source() is not None, timeout, 0.1):
             self.stop()
             raise BenchError("the station's mount did not come up; see " + self.dir)
-        return self
 
     def _web_root(self):
         """The server's web folder and what GET / serves: Debian's folder and the mount, or a copy

@@ -220,6 +220,29 @@ def stalls_after_its_headers(connection):
     connection.hold_open()
 
 
+def sends_a_moment_then_drops(audio, head, seconds):
+    """Every listener gets head and the first seconds of audio at once, then the connection drops:
+    a station that keeps a reconnecting player connecting again."""
+    def behaviour(connection):
+        connection.read_request()
+        if connection.send(head + audio[:int(seconds * MP3_BYTES_PER_S)]):
+            connection.sock.shutdown(socket.SHUT_RDWR)
+    return behaviour
+
+
+def first_listener_only(behaviour):
+    """behaviour for the first listener; the later ones (the player connecting again after a drop)
+    find the station gone: a server that answers 503, as a mount without its source does."""
+    first = threading.Lock()
+
+    def wrapped(connection):
+        if first.acquire(blocking=False):
+            return behaviour(connection)
+        connection.read_request()
+        connection.send(b"HTTP/1.0 503 Service Unavailable\r\n\r\n")
+    return wrapped
+
+
 def streams_then_drops(audio, head, title, seconds, metaint=METAINT):
     """A good station (head, then audio with StreamTitle every metaint bytes) that sends seconds of
     audio, the first as a burst as Icecast does and the rest at its bit rate, then drops the

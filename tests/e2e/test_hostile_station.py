@@ -48,9 +48,10 @@ class HostileStationTest(RealEngineCase):
             ("trickles its headers a byte at a time", scripted_station.trickles_its_headers, NO_TAGS_TITLE, False),
             ("sends a 1 MB header line", scripted_station.sends_a_huge_header, NO_TAGS_TITLE, False),
             ("sends good headers, then no audio", scripted_station.stalls_after_its_headers, NO_TAGS_TITLE, False),
-            ("drops the connection mid-stream",
-             scripted_station.streams_then_drops(self.station_audio, scripted_station.icecast_head(NAME, GENRE),
-                                                "Песня", seconds=6.0),
+            ("drops the connection mid-stream and stays away",
+             scripted_station.first_listener_only(
+                 scripted_station.streams_then_drops(self.station_audio, scripted_station.icecast_head(NAME, GENRE),
+                                                    "Песня", seconds=6.0)),
              STATION_TITLE, True),
         ]
 
@@ -87,7 +88,7 @@ class HostileStationTest(RealEngineCase):
             self.assertFalse(stretch.silent, "the station's tone was not heard")
             self.assertAlmostEqual(stretch.frequency, STATION_FREQUENCY, delta=2, msg=str(stretch))
             self.assertTrue(station.served.wait(WAIT_S), "the station never dropped the connection")
-            # What the engine had buffered plays out, then the channel ends.
+            # What the engine had buffered plays out, then silence while it tries to connect again.
             self.assertTrue(wait_until(lambda: self.hear_after_settling(recording, 0.5).silent, WAIT_S, 0),
                             "the sound did not end after the connection dropped")
         self.assertIsNone(run.player.process.poll(), run.player.describe())

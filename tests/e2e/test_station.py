@@ -2,16 +2,23 @@
 station's name and genre in Cyrillic as the server sends them (UTF-8 on the wire, 1251 from the
 engine, UTF-16 in the window), the station's tone is heard at the slider's level, and pressing
 Station again replaces the connection instead of adding one. A SHOUTcast-style station whose
-names come in 1251 reads the same."""
+names come in 1251 reads the same, and FFmpeg's HTTP server, which answers in HTTP/1.1 chunks,
+plays its tone too. When the station's server restarts while it plays, the sound comes back by
+itself, the title stays, and the window answers throughout; a station that drops every connection
+at once has the player connect again and again without its threads or handles growing."""
 
 import os
 import subprocess
 import unittest
 
 import capture_analysis
+from ffmpeg_station import FfmpegStation
 from icecast_station import make_tone_mp3
-from scripted_station import ScriptedStation, shoutcast_head, streams_then_drops
-from player_case import STATION, TITLE
+from scripted_station import (ScriptedStation, icecast_head, sends_a_moment_then_drops, shoutcast_head,
+                              streams_then_drops)
+from listening import listen
+from player_case import STATION, TITLE, WAIT_S
+from processes import wait_until
 from real_engine_case import RealEngineCase, StationCase, level_db
 
 NAME, GENRE = "Звонлет ФМ", "Джаз"
@@ -57,6 +64,83 @@ class StationTest(StationCase):
         self.assert_no_listeners()
 
 
+class StationRestartTest(StationCase):
+    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
+    RETURN_FREQUENCY = 660
+    # The reconnect's waits add up to 15.5 s by the fifth attempt; the server is back long before.
+    RETURN_WITHIN_S = 30.0
+
+    def hear_tone_from(self, recording, from_s, frequency, within_s):
+        """The first steady one-second stretch at frequency from from_s (capture seconds) on,
+        waiting for the capture to cover it; the last stretch judged when none is found in time."""
+        stretch, start = None, from_s
+        while start < from_s + within_s:
+            stretch = listen(recording, start, 1.0, attempts=1)
+            if stretch.steady and not stretch.silent and abs(stretch.frequency - frequency) < 2:
+                break
+            start += 0.5
+        return stretch
+
+    def test_a_server_restart_while_playing_is_survived_without_a_press(self):
+        run = self.start_real_player()
+        recording = self.record()
+        self.press_station(run, STATION_TITLE)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, self.expected_db)
+        self.one_listener()
+
+        down_at = recording.seconds()
+        self.station.go_down()
+        # The window answers, with the title, while its station is away...
+        self.assertTrue(wait_until(lambda: run.text(TITLE) == STATION_TITLE and recording.seconds() > down_at + 1.0,
+                                   WAIT_S, 0.2))
+        self.station.come_back(self.RETURN_FREQUENCY)
+        # ...and the player connects again by itself: the server's new tone is heard.
+        self.assertTrue(wait_until(lambda: self.station.listeners() == 1, self.RETURN_WITHIN_S, 0.2),
+                        "the player did not connect again")
+        self.assertEqual(run.text(TITLE), STATION_TITLE)
+        self.assert_tone(self.hear_tone_from(recording, down_at, self.RETURN_FREQUENCY, self.RETURN_WITHIN_S),
+                         self.RETURN_FREQUENCY, self.expected_db, level_delta=1.0)
+        self.assertEqual(run.text(TITLE), STATION_TITLE)
+        self.assertEqual(run.close(), 0)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.expected_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
+        except BaseException:
+            super().tearDownClass()
+            raise
+
+
+class ReconnectingStationTest(RealEngineCase):
+    RECONNECTS = 50
+    # A lookup's thread or a socket may be on its way out when the player is looked at.
+    SLACK = 3
+    SLACK_KB = 1024
+
+    def test_many_reconnects_leave_no_threads_or_handles_behind(self):
+        mp3 = make_tone_mp3(os.path.join(self.bench.work_dir, "moment.mp3"), FREQUENCY, seconds=2)
+        with open(mp3, "rb") as audio:
+            station = ScriptedStation(sends_a_moment_then_drops(audio.read(), icecast_head(NAME, GENRE), 0.5)).start()
+        self.addCleanup(station.stop)
+        run = self.start_real_player()
+        self.press_station(run, STATION_TITLE)
+        # Each connection plays half a second, then the reconnect waits about as long.
+        self.assertTrue(wait_until(lambda: station.accepted >= 5, 60, 0.1), f"{station.accepted} connections")
+        before = run.resources()
+        self.assertTrue(wait_until(lambda: station.accepted >= 5 + self.RECONNECTS, 240, 0.1),
+                        f"{station.accepted} connections")
+        after = run.resources()
+        self.note(f"after {self.RECONNECTS} reconnects: {before} -> {after}")
+        for resource in ("handles", "threads", "fds"):
+            self.assertLessEqual(after[resource], before[resource] + self.SLACK, f"{resource}: {before} -> {after}")
+        # A connection's buffer alone is 128 KB: one kept per reconnect would show many times over.
+        self.assertLessEqual(after["rss_kb"], before["rss_kb"] + self.SLACK_KB, f"memory: {before} -> {after}")
+        self.assertEqual(run.text(TITLE), STATION_TITLE)
+        self.assertEqual(run.close(), 0)
+
+
 class ShoutcastStationTest(RealEngineCase):
     def test_names_sent_in_1251_read_the_same_and_the_tone_is_heard(self):
         mp3 = make_tone_mp3(os.path.join(self.bench.work_dir, "tone.mp3"), FREQUENCY, seconds=20)
@@ -70,6 +154,20 @@ class ShoutcastStationTest(RealEngineCase):
         self.press_station(run, STATION_TITLE)
         self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
                          decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.assertEqual(run.close(), 0)
+
+
+class ChunkedStationTest(RealEngineCase):
+    def test_ffmpegs_chunked_answer_plays_its_tone_at_the_sliders_level(self):
+        mp3 = make_tone_mp3(os.path.join(self.bench.work_dir, "chunked-tone.mp3"), FREQUENCY, seconds=10)
+        station = FfmpegStation(mp3, os.path.join(self.bench.work_dir, "ffmpeg.out"), "FFmpeg FM", "Chunked").start()
+        self.addCleanup(station.stop)
+        run = self.start_real_player()
+        recording = self.record()
+        self.press_station(run, "FFmpeg FM" + " " * 8 + "Chunked")
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
+                         decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.assertTrue(station.serving(), "the server saw its listener leave while the tone played")
         self.assertEqual(run.close(), 0)
 
 

@@ -17,6 +17,7 @@ namespace audioengine {
 namespace {
 
 using net::testing::audioBytes;
+using net::testing::chunkedBody;
 using net::testing::eventually;
 using net::testing::Gate;
 using net::testing::icyInterleave;
@@ -229,6 +230,70 @@ TEST(NetByteSource, PassesAStreamWithoutMetadataThroughAndStartsWithBytesFromThe
   EXPECT_EQ(station.requests().at(0).rfind("GET /stream HTTP/1.", 0), 0u);
 }
 
+TEST(NetByteSource, DecodesAChunkedAnswerBeneathTheMetadata) {
+  constexpr std::size_t kMetaint = 1000;
+  // 1010-byte chunks ("3f2"): the first chunk ends ten bytes into the first metadata block.
+  constexpr std::size_t kChunk = 0x3f2;
+  const std::string audio = audioBytes(0, 30000);
+  const std::string icy = icyInterleave(audio, kMetaint, {metadataBlock("StreamTitle='Chunked Title';")});
+  const std::string wire = chunkedBody(icy, {kChunk}, ";ext=1", "X-Trailer: end\r\n");
+  const std::size_t chunkWire = 3 + 6 + 2 + kChunk + 2;  // size, extension, CRLF, data, CRLF
+  // The station stops after one digit of the second chunk's size, then inside the metadata block
+  // that the chunk border cut, and waits for the test each time.
+  const std::vector<std::size_t> cuts = {chunkWire + 1, chunkWire + 11 + 15, wire.size()};
+  std::vector<Gate> gates(cuts.size());
+  LoopbackStation station([&](StationClient& client) {
+    if (!client.send("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nTransfer-Encoding: chunked\r\n"
+                     "icy-metaint:1000\r\n\r\n")) {
+      return;
+    }
+    for (std::size_t k = 0, at = 0; k < cuts.size(); at = cuts[k++]) {
+      if (!client.send(wire.substr(at, cuts[k] - at)) || !gates[k].wait()) return;
+    }
+  });
+  NetOptions options = quickOptions();
+  options.startBuffer = std::chrono::milliseconds(1);
+  TagList tags;
+  Opened opened = open(station.url(), tags, options);
+  ASSERT_NE(opened.source, nullptr) << static_cast<int>(opened.error);
+  EXPECT_EQ(tagText(tags, "Transfer-Encoding"), "chunked");
+  // Before each cut: the audio of the first interval, and no title while its block is incomplete.
+  EXPECT_TRUE(readAll(*opened.source, kMetaint) == audio.substr(0, kMetaint));
+  EXPECT_EQ(tagText(tags, "StreamTitle"), "<absent>");
+  gates[0].open();
+  gates[1].open();
+  EXPECT_TRUE(readAll(*opened.source, audio.size() - kMetaint) == audio.substr(kMetaint));
+  EXPECT_EQ(tagText(tags, "StreamTitle"), "Chunked Title");
+  gates[2].open();
+}
+
+TEST(NetByteSource, EndsAChunkedStreamAtItsFinalChunkOrItsFirstBrokenSizeLine) {
+  const std::string audio = audioBytes(0, 20000);
+  LoopbackStation station([&](StationClient& client) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    if (client.path() == "/final") {
+      // The bytes after the final chunk and its trailers are not the stream's.
+      client.send(head + chunkedBody(audio, {4096}) + "5\r\nextra\r\n");
+    } else {
+      client.send(head + chunkedBody(audio, {4096}).substr(0, 4 * (4 + 2 + 4096 + 2)) + "zz\r\nnot a chunk");
+    }
+    client.stayQuiet();
+  });
+  const struct {
+    const char* path;
+    std::size_t audio;
+  } cases[] = {{"/final", audio.size()}, {"/broken", 4 * 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    TagList tags;
+    Opened opened = open(station.url(c.path), tags);
+    ASSERT_NE(opened.source, nullptr);
+    std::future<std::string> all = std::async(std::launch::async, [&] { return readAll(*opened.source); });
+    ASSERT_EQ(all.wait_for(net::testing::kPatience), std::future_status::ready);
+    EXPECT_TRUE(all.get() == audio.substr(0, c.audio));
+  }
+}
+
 TEST(NetByteSource, FirstReadWaitsForHalfASecondOfAudio) {
   const struct {
     const char* bitrateHeader;
@@ -349,6 +414,8 @@ TEST(NetByteSource, FailsCleanlyOnStationsThatDoNotPlay) {
       client.stayQuiet();
     } else if (path == "/cut-in-headers") {
       client.send("ICY 200 OK\r\nicy-name:Half");
+    } else if (path == "/gzip") {
+      client.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + audioBytes(0, 5000));
     } else if (path == "/silent") {
       client.stayQuiet();
     } else if (path == "/silent-after-status") {
@@ -370,6 +437,7 @@ TEST(NetByteSource, FailsCleanlyOnStationsThatDoNotPlay) {
       {station.url("/huge-header"), NetError::BadResponse},
       {station.url("/endless-headers"), NetError::BadResponse},
       {station.url("/cut-in-headers"), NetError::BadResponse},
+      {station.url("/gzip"), NetError::BadResponse},
       {station.url("/silent"), NetError::Timeout},
       {station.url("/silent-after-status"), NetError::Timeout},
       {"https://127.0.0.1/", NetError::BadUrl},

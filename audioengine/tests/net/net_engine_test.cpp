@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,10 +18,12 @@
 #include "api/fmodex.h"
 #include "playback/sound.h"
 #include "loopback_station.h"
+#include "net/net_byte_source.h"
 #include "output/silent_output.h"
 
 namespace {
 
+using audioengine::net::testing::audioBytes;
 using audioengine::net::testing::eventually;
 using audioengine::net::testing::Gate;
 using audioengine::net::testing::icyInterleave;
@@ -37,6 +42,7 @@ class Fixtures {
   }
   std::string mp3;         // 3 s of 440 Hz at half scale, 128 kbit/s
   std::string oggChain;    // 1 s of 440 Hz, then a second logical stream: 1 s of 660 Hz
+  std::string ogg22kMono;  // 10 s of 660 Hz at half scale, mono at 22050 Hz: another format and rate
   bool made = false;
 
  private:
@@ -51,11 +57,14 @@ class Fixtures {
         "sox -n -r 44100 -c 2 -b 16 " + d + "/c.wav synth 1 sine 660 vol 0.5 && "
         "lame --quiet -b 128 " + d + "/a.wav " + d + "/a.mp3 && "
         "oggenc -Q -t First -o " + d + "/b.ogg " + d + "/b.wav && "
-        "oggenc -Q -t Second -o " + d + "/c.ogg " + d + "/c.wav";
+        "oggenc -Q -t Second -o " + d + "/c.ogg " + d + "/c.wav && "
+        "sox -n -r 22050 -c 1 -b 16 " + d + "/m.wav synth 10 sine 660 vol 0.5 && "
+        "oggenc -Q -t Mono -o " + d + "/m.ogg " + d + "/m.wav";
     made = std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0;
     if (made) {
       mp3 = read(d + "/a.mp3");
       oggChain = read(d + "/b.ogg") + read(d + "/c.ogg");
+      ogg22kMono = read(d + "/m.ogg");
     }
     std::system(("rm -rf " + d).c_str());
   }
@@ -65,10 +74,29 @@ class Fixtures {
   }
 };
 
+// The first connection gets script; a reconnect finds the station gone, so the stream ends once the
+// reconnect's (shortened) time has run out.
+LoopbackStation::Script servedOnce(LoopbackStation::Script script) {
+  auto served = std::make_shared<std::atomic<bool>>(false);
+  return [script = std::move(script), served](StationClient& client) {
+    if (served->exchange(true)) {
+      client.send("HTTP/1.0 404 Not Found\r\n\r\n");
+      return;
+    }
+    script(client);
+  };
+}
+
 class NetEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Fixtures::get().made) << "sox, lame and oggenc make the fixtures";
+    // Reconnects come at once and give up soon: no test waits for the real schedule.
+    audioengine::NetOptions quick;
+    quick.reconnectWaits = {std::chrono::milliseconds(5)};
+    quick.reconnectJitter = 0;
+    quick.reconnectFor = std::chrono::milliseconds(300);
+    audioengine::setDefaultNetOptions(quick);
     audioengine::hooks::setStreamOpener({});  // the real one: files and stations
     audioengine::hooks::setOutputFactory([this] {
       audioengine::SilentOutput::Options silent;
@@ -92,6 +120,7 @@ class NetEngineTest : public ::testing::Test {
     }
     audioengine::hooks::setStreamOpener({});
     audioengine::hooks::setOutputFactory({});
+    audioengine::setDefaultNetOptions({});
   }
 
   // The device takes frames in blocks, each once the stream has buffered it (or has ended).
@@ -121,6 +150,22 @@ class NetEngineTest : public ::testing::Test {
     if (FMOD_Sound_GetTag(sound, nullptr, index, &tag) != FMODEX_OK) return "<none>";
     if (out) *out = tag;
     return tag.name;
+  }
+
+  // Runs the output until done() holds, keeping what was heard; false after the test's patience.
+  bool playUntil(std::vector<float>& heard, const std::function<bool(const std::vector<float>& block)>& done) {
+    return eventually([&] {
+      output_->advance(1024);
+      const std::vector<float> block = takeLeft();
+      heard.insert(heard.end(), block.begin(), block.end());
+      return done(block);
+    });
+  }
+
+  uint32_t positionMs(FmodexHandle channel) {
+    uint32_t ms = 0;
+    EXPECT_EQ(FMOD_Channel_GetPosition(channel, &ms, FMODEX_TIMEUNIT_MS), FMODEX_OK);
+    return ms;
   }
 
   FmodexHandle system_ = 0;
@@ -153,7 +198,7 @@ TEST_F(NetEngineTest, PlaysAnMp3StationWithItsTagsAndTitles) {
   const std::string wire =
       icyInterleave(mp3, 8192, {metadataBlock("StreamTitle='Guns N' Roses - Don't Cry';"), std::string(1, '\0'),
                                 metadataBlock("StreamTitle='\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe';")});
-  LoopbackStation station([&](StationClient& client) { client.send(shoutcastHeaders("audio/mpeg", 8192) + wire); });
+  LoopbackStation station(servedOnce([&](StationClient& client) { client.send(shoutcastHeaders("audio/mpeg", 8192) + wire); }));
 
   FmodexHandle sound = 0;
   ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
@@ -194,10 +239,10 @@ TEST_F(NetEngineTest, PlaysAnMp3StationWithItsTagsAndTitles) {
 
 TEST_F(NetEngineTest, PlaysAcrossTheLogicalStreamsOfAnOggStation) {
   const std::string& ogg = Fixtures::get().oggChain;
-  LoopbackStation station([&](StationClient& client) {
+  LoopbackStation station(servedOnce([&](StationClient& client) {
     client.send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nicy-name:Chain\r\nicy-metaint:16000\r\n\r\n" +
                 icyInterleave(ogg, 16000, {metadataBlock("StreamTitle='First';")}));
-  });
+  }));
   FmodexHandle sound = 0;
   ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
   FmodexTag tag{};
@@ -221,9 +266,9 @@ TEST_F(NetEngineTest, PlaysSilenceThroughAStallAndResumes) {
   const std::string headers = "ICY 200 OK\r\ncontent-type:audio/mpeg\r\n\r\n";
   const std::size_t half = mp3.size() / 2;
   Gate resume;
-  LoopbackStation station([&](StationClient& client) {
+  LoopbackStation station(servedOnce([&](StationClient& client) {
     if (client.send(headers + mp3.substr(0, half)) && resume.wait()) client.send(mp3.substr(half));
-  });
+  }));
   FmodexHandle sound = 0;
   ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
   FmodexHandle channel = 0;
@@ -297,6 +342,133 @@ TEST_F(NetEngineTest, FailedOpensLeaveNoSound) {
     EXPECT_EQ(FMOD_System_CreateStream(system_, c.url.c_str(), 0, nullptr, &sound), c.result);
     EXPECT_EQ(sound, 0u);
   }
+}
+
+TEST_F(NetEngineTest, PlaysSilenceWhileTheStationIsAwayThenItsNewStreamInAnotherFormat) {
+  audioengine::NetOptions options = audioengine::defaultNetOptions();
+  options.reconnectFor = std::chrono::seconds(30);
+  audioengine::setDefaultNetOptions(options);
+  const std::string& mp3 = Fixtures::get().mp3;
+  std::atomic<int> connections{0};
+  Gate back;
+  // The MP3 station plays a second and drops; it refuses listeners until it is back as an Ogg
+  // station, mono at 22050 Hz, with a title.
+  LoopbackStation station([&](StationClient& client) {
+    const int n = connections++;
+    if (n == 0) {
+      client.send("ICY 200 OK\r\nicy-name:Away\r\ncontent-type:audio/mpeg\r\nicy-metaint:8192\r\n\r\n" +
+                  icyInterleave(mp3.substr(0, mp3.size() / 3), 8192, {metadataBlock("StreamTitle='Before';")}));
+    } else if (n == 1 || !back.wait()) {
+      client.send("HTTP/1.0 503 Service Unavailable\r\n\r\n");
+    } else if (client.send("HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nicy-metaint:4000\r\n\r\n" +
+                           icyInterleave(Fixtures::get().ogg22kMono, 4000, {metadataBlock("StreamTitle='After';")}))) {
+      client.stayQuiet();
+    }
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
+  FmodexHandle channel = 0;
+  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+  audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
+
+  // The station drops; the device plays silence while the reconnect is refused.
+  std::vector<float> heard;
+  std::size_t silentFrames = 0;
+  ASSERT_TRUE(playUntil(heard, [&](const std::vector<float>& block) {
+    silentFrames = rms(block, 0, block.size()) < 1e-6 ? silentFrames + block.size() : 0;
+    return silentFrames >= static_cast<std::size_t>(kRate / 2) && stream->bufferedFrames() == 0 && connections >= 2;
+  })) << silentFrames << " silent frames, " << connections << " connections, " << heard.size() << " heard";
+  const uint32_t awayAt = positionMs(channel);
+  EXPECT_NEAR(awayAt, 1000, 100);
+  FmodexTag title{};
+  ASSERT_EQ(FMOD_Sound_GetTag(sound, "StreamTitle", 0, &title), FMODEX_OK);
+  EXPECT_STREQ(static_cast<const char*>(title.data), "Before");
+  // The player's calls work while the station is away; the position stands still.
+  EXPECT_EQ(FMOD_Channel_SetVolume(channel, 0.5f), FMODEX_OK);
+  EXPECT_EQ(FMOD_Channel_SetPaused(channel, 1), FMODEX_OK);
+  output_->advance(kRate / 4);
+  EXPECT_EQ(FMOD_Channel_SetPaused(channel, 0), FMODEX_OK);
+  EXPECT_EQ(FMOD_Channel_SetVolume(channel, 1.0f), FMODEX_OK);
+  output_->advance(kRate / 4);
+  EXPECT_EQ(rms(takeLeft(), 0, kRate / 4), 0.0);
+  EXPECT_EQ(positionMs(channel), awayAt);
+
+  back.open();
+  advance(sound, 2 * kRate);
+  const std::vector<float> after = takeLeft();
+  // The gap's end is somewhere in the first block; the new stream's tone comes at its own pitch
+  // and level after it.
+  const std::size_t from = static_cast<std::size_t>(kRate) / 2;
+  EXPECT_NEAR(frequency(after, from, after.size()), 660, 5);
+  EXPECT_NEAR(rms(after, from, after.size()), 0.5 / std::sqrt(2.0), 0.02);
+  EXPECT_GT(positionMs(channel), awayAt + 1000);
+  ASSERT_EQ(FMOD_Sound_GetTag(sound, "StreamTitle", 0, &title), FMODEX_OK);
+  EXPECT_STREQ(static_cast<const char*>(title.data), "After");
+  EXPECT_TRUE(title.updated);
+  ASSERT_EQ(FMOD_Sound_GetTag(sound, "icy-name", 0, &title), FMODEX_OK);
+  EXPECT_STREQ(static_cast<const char*>(title.data), "Away");
+  EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
+}
+
+TEST_F(NetEngineTest, EndsTheChannelOnceTheReconnectGivesUp) {
+  const std::string& mp3 = Fixtures::get().mp3;
+  std::atomic<int> connections{0};
+  LoopbackStation station([&](StationClient& client) {
+    if (connections++ == 0) {
+      client.send("ICY 200 OK\r\ncontent-type:audio/mpeg\r\n\r\n" + mp3.substr(0, mp3.size() / 3));
+    }
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
+  FmodexHandle channel = 0;
+  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+  std::vector<float> heard;
+  // Until the play ends, pausing it works.
+  ASSERT_TRUE(playUntil(heard, [&](const std::vector<float>&) {
+    return FMOD_Channel_SetPaused(channel, 0) != FMODEX_OK;
+  }));
+  EXPECT_GE(connections, 2);
+  EXPECT_NEAR(positionMs(channel), 1000, 100);
+}
+
+TEST_F(NetEngineTest, ReleaseIsImmediateWhileTheStationIsAway) {
+  audioengine::NetOptions options = audioengine::defaultNetOptions();
+  options.reconnectWaits = {std::chrono::hours(1)};
+  options.reconnectFor = std::chrono::hours(2);
+  audioengine::setDefaultNetOptions(options);
+  const std::string& mp3 = Fixtures::get().mp3;
+  LoopbackStation station([&](StationClient& client) {
+    client.send("ICY 200 OK\r\ncontent-type:audio/mpeg\r\n\r\n" + mp3.substr(0, mp3.size() / 3));
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(FMOD_System_CreateStream(system_, station.url().c_str(), 0, nullptr, &sound), FMODEX_OK);
+  FmodexHandle channel = 0;
+  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+  audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
+  std::vector<float> heard;
+  ASSERT_TRUE(playUntil(heard, [&](const std::vector<float>&) {
+    return stream->bufferedFrames() == 0 && heard.size() > 2u * kRate;
+  }));
+  std::future<FmodexResult> released = std::async(std::launch::async, [&] { return FMOD_Sound_Release(sound); });
+  ASSERT_EQ(released.wait_for(audioengine::net::testing::kPatience), std::future_status::ready);
+  EXPECT_EQ(released.get(), FMODEX_OK);
+  EXPECT_NE(FMOD_Channel_SetPaused(channel, 1), FMODEX_OK);
+}
+
+TEST_F(NetEngineTest, CreateStreamKeepsItsBoundWhenTheNameLookupNeverAnswers) {
+  auto answer = std::make_shared<Gate>();
+  audioengine::NetOptions options = audioengine::defaultNetOptions();
+  options.timeout = std::chrono::milliseconds(300);
+  options.resolver = [answer](const std::string&, uint16_t) {
+    answer->wait();
+    return std::vector<audioengine::net::ResolvedAddress>();
+  };
+  audioengine::setDefaultNetOptions(options);
+  FmodexHandle sound = 12345;
+  EXPECT_EQ(FMOD_System_CreateStream(system_, "http://stuck-name-server.test/", 0, nullptr, &sound),
+            FMODEX_ERR_NETWORK);
+  EXPECT_EQ(sound, 0u);
+  answer->open();
 }
 
 }  // namespace

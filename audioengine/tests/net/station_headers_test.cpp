@@ -71,5 +71,26 @@ TEST(StationHeaders, ReadMetadataIntervalFormatAndBitRate) {
   }
 }
 
+TEST(StationHeaders, TellTheBodyCodingFromTransferEncoding) {
+  const struct {
+    const char* headers;
+    BodyCoding coding;
+  } cases[] = {
+      {"", BodyCoding::Plain},
+      {"Transfer-Encoding: identity\r\n", BodyCoding::Plain},
+      {"Transfer-Encoding: chunked\r\n", BodyCoding::Chunked},
+      {"transfer-encoding:CHUNKED\r\n", BodyCoding::Chunked},
+      {"Transfer-Encoding: identity, chunked\r\n", BodyCoding::Chunked},
+      {"Transfer-Encoding: gzip, chunked\r\n", BodyCoding::Unreadable},
+      {"Transfer-Encoding: chunked, gzip\r\n", BodyCoding::Unreadable},
+      {"Transfer-Encoding: chunked, chunked\r\n", BodyCoding::Unreadable},
+      {"Transfer-Encoding: gzip\r\n", BodyCoding::Unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    EXPECT_EQ(bodyCoding(parse(std::string("HTTP/1.1 200 OK\r\n") + c.headers + "\r\n")), c.coding);
+  }
+}
+
 }  // namespace
 }  // namespace audioengine::net

@@ -91,14 +91,21 @@ void StationClient::stayQuiet() {
   }
 }
 
-LoopbackStation::LoopbackStation(Script script) : script_(std::move(script)) {
+void StationClient::reset() {
+  const linger abort{1, 0};
+  ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(socket_);
+  socket_ = -1;
+}
+
+LoopbackStation::LoopbackStation(Script script, uint16_t port) : script_(std::move(script)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int reuse = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(port);
   socklen_t length = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -119,7 +126,9 @@ LoopbackStation::~LoopbackStation() {
     threads.swap(threads_);
   }
   for (std::thread& thread : threads) thread.join();
-  for (StationClient& client : clients_) ::close(client.socket_);
+  for (StationClient& client : clients_) {
+    if (client.socket_ >= 0) ::close(client.socket_);
+  }
   if (listener_ >= 0) ::close(listener_);
 }
 
@@ -138,8 +147,13 @@ void LoopbackStation::accept() {
         requests_.push_back(client.request());
       }
       script_(client);
-      // The script's end is the station hanging up.
-      ::shutdown(client.socket_, SHUT_RDWR);
+      // The script's end is the station hanging up; its socket goes, so that many connections
+      // leave no descriptors behind.
+      if (client.socket_ >= 0) {
+        ::shutdown(client.socket_, SHUT_RDWR);
+        ::close(client.socket_);
+        client.socket_ = -1;
+      }
     });
   }
 }
@@ -187,6 +201,20 @@ std::string icyInterleave(std::string_view audio, std::size_t metaint, const std
     wire += k < blocks.size() ? blocks[k] : std::string(1, '\0');
   }
   return wire;
+}
+
+std::string chunkedBody(std::string_view body, const std::vector<std::size_t>& sizes, std::string_view extension,
+                        std::string_view trailers) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string wire;
+  for (std::size_t k = 0; !body.empty(); ++k) {
+    const std::size_t n = std::min(sizes[k % sizes.size()], body.size());
+    std::string size;
+    for (std::size_t rest = n; rest > 0; rest /= 16) size.insert(size.begin(), kHex[rest % 16]);
+    wire += size + std::string(extension) + "\r\n" + std::string(body.substr(0, n)) + "\r\n";
+    body.remove_prefix(n);
+  }
+  return wire + "0" + std::string(extension) + "\r\n" + std::string(trailers) + "\r\n";
 }
 
 bool eventually(const std::function<bool()>& done) {

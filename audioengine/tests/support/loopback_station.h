@@ -49,12 +49,14 @@ class StationClient {
   bool waitForClientClose();
   // Keeps the connection open, sending nothing, until the station stops or the client leaves.
   void stayQuiet();
+  // Ends the connection with a reset (RST) instead of an orderly close.
+  void reset();
 
  private:
   friend class LoopbackStation;
   bool readRequest();
 
-  int socket_;
+  int socket_;  // -1 once reset
   const std::atomic<bool>& stopping_;
   std::string request_;
   std::atomic<std::size_t> sent_{0};
@@ -64,7 +66,9 @@ class LoopbackStation {
  public:
   using Script = std::function<void(StationClient&)>;
 
-  explicit LoopbackStation(Script script);
+  // port 0: a free one. A station made again on the port of one just destroyed is a server
+  // restarted in place.
+  explicit LoopbackStation(Script script, uint16_t port = 0);
   ~LoopbackStation();
 
   uint16_t port() const { return port_; }
@@ -96,6 +100,11 @@ std::string metadataBlock(std::string_view text);
 // The wire form of audio with a block after every metaint bytes: blocks[k] after the k-th interval,
 // an empty block (a single 0) after intervals beyond the list.
 std::string icyInterleave(std::string_view audio, std::size_t metaint, const std::vector<std::string>& blocks);
+
+// The body in HTTP/1.1 chunked transfer coding: chunks of the given sizes (cycled), each size line
+// with extension appended, then the final chunk, the trailer lines and the blank line.
+std::string chunkedBody(std::string_view body, const std::vector<std::size_t>& sizes, std::string_view extension = "",
+                        std::string_view trailers = "");
 
 // Polls until done() holds; false after kPatience.
 bool eventually(const std::function<bool()>& done);

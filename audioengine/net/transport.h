@@ -1,0 +1,29 @@
+// A connection to a station as the HTTP code sees it: bytes out, bytes in, each wait bounded.
+// Plain TCP today; an encrypted one would wrap a TCP connection behind the same calls.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+namespace audioengine::net {
+
+using Clock = std::chrono::steady_clock;
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  virtual bool sendAll(std::string_view data, Clock::time_point deadline) = 0;
+
+  enum : long { kTimedOut = -1 };
+  // Waits for bytes until the deadline. Returns how many arrived (> 0), 0 when the peer closed the
+  // connection, it failed or it was shut down, kTimedOut at the deadline.
+  virtual long receive(void* buffer, std::size_t size, Clock::time_point deadline) = 0;
+
+  // Safe from any thread: closes the connection for both directions and ends a wait in it within
+  // a fraction of a second.
+  virtual void shutdown() = 0;
+};
+
+}  // namespace audioengine::net

@@ -1,0 +1,108 @@
+#include "station_decoder.h"
+
+#include <algorithm>
+#include <string>
+
+#include "decoders/open_data_source.h"
+
+namespace audioengine {
+namespace {
+
+// The station as one connection's bytes: each connection's sniffing starts at its own first byte.
+class ConnectionBytes final : public ByteSource {
+ public:
+  explicit ConnectionBytes(StationByteSource& station) : station_(station) {}
+  std::size_t read(void* buffer, std::size_t size) override { return station_.read(buffer, size); }
+  bool seekable() const override { return false; }
+  bool seek(int64_t) override { return false; }
+  int64_t tell() const override { return station_.tell(); }
+  int64_t size() const override { return -1; }
+  void close() override { station_.close(); }
+  std::string contentType() const override { return station_.contentType(); }
+
+ private:
+  StationByteSource& station_;
+};
+
+// A later connection's tags replace the sound's of the same name instead of adding to them.
+class LinkTags final : public TagSink {
+ public:
+  explicit LinkTags(TagSink& sink) : sink_(sink) {}
+  void found(std::vector<Tag> tags) override {
+    for (Tag& tag : tags) sink_.changed(std::move(tag));
+  }
+  void changed(Tag tag) override { sink_.changed(std::move(tag)); }
+
+ private:
+  TagSink& sink_;
+};
+
+struct Link {
+  std::unique_ptr<RewindingByteSource> bytes;
+  std::unique_ptr<DataSource> decoder;  // reads from bytes
+};
+
+Link openLink(std::unique_ptr<RewindingByteSource> bytes, TagSink& tags) {
+  Link link;
+  link.bytes = std::move(bytes);
+  link.decoder = openDataSource(*link.bytes, tags, std::string());
+  return link;
+}
+
+class StationDecoder final : public DataSource {
+ public:
+  StationDecoder(StationByteSource& station, TagSink& tags, Link first)
+      : station_(station), linkTags_(tags), link_(std::move(first)) {}
+
+  int sampleRate() const override { return link_.decoder->sampleRate(); }
+  int channels() const override { return link_.decoder->channels(); }
+
+  std::size_t read(float* out, std::size_t frames) override {
+    for (;;) {
+      if (const std::size_t n = link_.decoder->read(out, frames)) return n;
+      const int rate = sampleRate();
+      const int channelCount = channels();
+      if (!openNextLink()) return 0;
+      if (sampleRate() != rate || channels() != channelCount) {
+        // The caller made room for the old format: one silent frame of it, and the new format
+        // starts with the next read.
+        std::fill_n(out, std::max(channelCount, 1), 0.0f);
+        return 1;
+      }
+    }
+  }
+
+ private:
+  // Waits through the station's reconnect; a connection whose bytes do not decode is dropped for
+  // the next one.
+  bool openNextLink() {
+    while (station_.nextConnection()) {
+      Link next = openLink(connectionBytes(station_), linkTags_);
+      if (!next.decoder) continue;
+      link_.decoder.reset();  // before the bytes it reads from
+      link_ = std::move(next);
+      station_.openingDone();
+      return true;
+    }
+    return false;
+  }
+
+  StationByteSource& station_;
+  LinkTags linkTags_;
+  Link link_;
+};
+
+}  // namespace
+
+std::unique_ptr<RewindingByteSource> connectionBytes(StationByteSource& station) {
+  return std::make_unique<RewindingByteSource>(std::make_unique<ConnectionBytes>(station));
+}
+
+std::unique_ptr<DataSource> openStationDecoder(StationByteSource& station,
+                                               std::unique_ptr<RewindingByteSource> firstBytes, TagSink& tags) {
+  Link first = openLink(std::move(firstBytes), tags);
+  if (!first.decoder) return nullptr;
+  return std::make_unique<StationDecoder>(station, tags, std::move(first));
+}
+
+}  // namespace audioengine
