@@ -1,0 +1,155 @@
+// The formats read through FFmpeg, decoded through openDataSource, against a reference decoder's
+// output on the same file (and, for the lossless ones, against the original samples), from a
+// seekable file and from a stream that cannot seek; and what damage does to each.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decoder_test_support.h"
+
+namespace audioengine::testing {
+namespace {
+
+struct FfmpegCase {
+  const char* what;
+  const char* encode;  // shell: makes $OUT from $IN
+  bool lossless;       // decodes to exactly the samples of $IN
+  bool seekable;       // needs a seekable source (MP4 with its index after the samples; the
+                       // Musepack demuxer steps back over more than it keeps)
+};
+
+// The reference decoders write 32-bit floats to $REF: the codecs' own tools where Debian has
+// them (wvunpack, mpcdec), the ffmpeg program for the rest.
+constexpr const char* kFfmpegReference = "ffmpeg -v error -y -i $OUT -f f32le $REF";
+
+const FfmpegCase kCases[] = {
+    {"AAC-LC in M4A", "ffmpeg -v error -y -i $IN -c:a aac -b:a 128k -f mp4 $OUT", false, true},
+    {"AAC in ADTS", "ffmpeg -v error -y -i $IN -c:a aac -b:a 128k -f adts $OUT", false, false},
+    {"ALAC 16-bit in M4A", "ffmpeg -v error -y -i $IN -c:a alac -f mp4 $OUT", true, true},
+    {"ALAC 24-bit in M4A", "ffmpeg -v error -y -i $IN -c:a alac -sample_fmt s32p -f mp4 $OUT", true, true},
+    {"WMA version 1", "ffmpeg -v error -y -i $IN -c:a wmav1 -f asf $OUT", false, false},
+    {"WMA version 2", "ffmpeg -v error -y -i $IN -c:a wmav2 -f asf $OUT", false, false},
+    {"AIFF 16-bit", "sox $IN -t aiff $OUT", true, false},
+    {"AIFF 24-bit", "ffmpeg -v error -y -i $IN -c:a pcm_s24be -f aiff $OUT", true, false},
+    {"AIFF-C float", "ffmpeg -v error -y -i $IN -c:a pcm_f32be -f aiff $OUT", true, false},
+    {"AIFF-C sowt", "ffmpeg -v error -y -i $IN -c:a pcm_s16le -f aiff $OUT", true, false},
+    {"WavPack", "wavpack -q -y $IN -o $OUT.wv && cp $OUT.wv $OUT", true, false},
+    {"WavPack lossy", "wavpack -q -y -b256 $IN -o $OUT.wv && cp $OUT.wv $OUT", false, false},
+    {"Musepack SV8", "mpcenc --silent --overwrite $IN $OUT.mpc && cp $OUT.mpc $OUT", false, true},
+    {"TTA", "ffmpeg -v error -y -i $IN -c:a tta -f tta $OUT", true, false},
+    {"WAV A-law", "sox $IN -t wav -e a-law $OUT", false, false},
+    {"WAV mu-law", "sox $IN -t wav -e u-law $OUT", false, false},
+    {"WAV IMA ADPCM", "sox $IN -t wav -e ima-adpcm $OUT", false, false},
+    {"WAV MS ADPCM", "sox $IN -t wav -e ms-adpcm $OUT", false, false},
+};
+
+// WavPack's own decoder, which goes by the file name's extension, so the encoder's file keeps its
+// own beside $OUT. (mpcdec is no reference for FFmpeg's Musepack decoder: it trims the encoder's
+// padding, which FFmpeg plays, and rounds differently.)
+const char* referenceFor(const FfmpegCase& c) {
+  if (std::string(c.what).rfind("WavPack", 0) == 0) {
+    return "wvunpack -q -y --raw $OUT.wv -o $REF.raw && sox -t s16 -r 44100 -c 2 $REF.raw -t f32 $REF";
+  }
+  return kFfmpegReference;
+}
+
+class FfmpegFormats : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // A tone and noise, one per channel, so that swapped channels show, below full scale.
+    ASSERT_TRUE(run("sox -R -n -r 44100 -c 2 -b 16 " + dir_->path("in.wav") + " synth 3 sine 440 pinknoise gain -6"));
+    ASSERT_TRUE(run("sox " + dir_->path("in.wav") + " -t f32 " + dir_->path("in.f32")));
+    original_ = new std::vector<float>(f32ToFloat(readFile(dir_->path("in.f32"))));
+  }
+  static void TearDownTestSuite() {
+    delete original_;
+    delete dir_;
+  }
+
+  // Encodes the tone as c says; returns the file's bytes and fills reference.
+  static std::string encode(const FfmpegCase& c, std::vector<float>& reference) {
+    const std::string env = "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("out") + " REF=" + dir_->path("ref") + "; ";
+    EXPECT_TRUE(run(env + "rm -f $OUT; " + c.encode)) << c.what;
+    EXPECT_TRUE(run(env + referenceFor(c))) << c.what;
+    reference = f32ToFloat(readFile(dir_->path("ref")));
+    return readFile(dir_->path("out"));
+  }
+
+  static TempDir* dir_;
+  static std::vector<float>* original_;
+};
+TempDir* FfmpegFormats::dir_ = nullptr;
+std::vector<float>* FfmpegFormats::original_ = nullptr;
+
+TEST_F(FfmpegFormats, DecodeLikeTheirReferenceDecoders) {
+  for (const FfmpegCase& c : kCases) {
+    std::vector<float> reference;
+    const std::string file = encode(c, reference);
+    ASSERT_FALSE(reference.empty()) << c.what;
+    if (c.lossless) EXPECT_EQ(maxDifference(reference, *original_), 0) << c.what << ": the reference itself";
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      if (delivery == Delivery::Network && c.seekable) continue;
+      const char* how = delivery == Delivery::File ? "file" : "network";
+      Opened opened = openBytes(file, delivery);
+      ASSERT_NE(opened.source, nullptr) << c.what << " " << how;
+      const Decoded decoded = decodeAll(*opened.source);
+      EXPECT_EQ(decoded.sampleRate, 44100) << c.what << " " << how;
+      EXPECT_EQ(decoded.channels, 2) << c.what << " " << how;
+      EXPECT_EQ(decoded.samples.size(), reference.size()) << c.what << " " << how;
+      // The same libraries underneath: only the float rounding of the last conversion may differ.
+      EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what << " " << how;
+    }
+  }
+}
+
+std::string truncateHalf(std::string f) { return f.substr(0, f.size() / 2); }
+std::string headerOnly(std::string f) { return f.substr(0, 60); }
+std::string scrambleMiddle(std::string f) {
+  std::mt19937 random(7);
+  for (std::size_t i = f.size() * 4 / 10; i < f.size() / 2; ++i) f[i] = static_cast<char>(random());
+  return f;
+}
+std::string scrambleAfterMagic(std::string f) {
+  std::mt19937 random(11);
+  for (std::size_t i = 16; i < f.size(); ++i) f[i] = static_cast<char>(random());
+  return f;
+}
+
+struct Damage {
+  const char* what;
+  std::string (*apply)(std::string);
+  double maxShare;  // of the undamaged samples; whatever opens must end
+};
+
+TEST_F(FfmpegFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
+  const Damage damages[] = {
+      {"cut in half", truncateHalf, 0.6},
+      {"only the first 60 bytes", headerOnly, 0.05},
+      {"a tenth scrambled in the middle", scrambleMiddle, 1.05},
+      {"everything after the magic scrambled", scrambleAfterMagic, 1.05},
+  };
+  for (const FfmpegCase& c : kCases) {
+    std::vector<float> reference;
+    const std::string file = encode(c, reference);
+    for (const Damage& damage : damages) {
+      for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+        const std::string what = std::string(c.what) + ", " + damage.what + (delivery == Delivery::File ? ", file" : ", network");
+        Opened opened = openBytes(damage.apply(file), delivery);
+        if (opened.source == nullptr) continue;
+        const double share = static_cast<double>(countSamples(*opened.source)) / reference.size();
+        EXPECT_LE(share, damage.maxShare) << what;
+      }
+    }
+    // Cut in half, a file that streams plays its first half up to the frame the cut falls in
+    // (TTA's frames last a second).
+    if (!c.seekable) {
+      Opened opened = openBytes(truncateHalf(file), Delivery::File);
+      ASSERT_NE(opened.source, nullptr) << c.what << ", cut in half";
+      EXPECT_GE(static_cast<double>(countSamples(*opened.source)) / reference.size(), 0.3) << c.what << ", cut in half";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace audioengine::testing
