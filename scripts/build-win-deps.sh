@@ -24,7 +24,7 @@ libraries=(
   "opusfile 0.12-4 2 BSD-3-Clause"
   "flac 1.4.2+ds-2 2 BSD-3-Clause"
   "mpg123 1.31.2-1+deb12u1 2 LGPL-2.1"
-  "ffmpeg 7:5.1.9-0+deb12u1 1 LGPL-2.1-or-later"
+  "ffmpeg 7:5.1.9-0+deb12u1 2 LGPL-2.1-or-later"
   "libopenmpt 0.6.9-1 1 BSD-3-Clause"
 )
 
@@ -191,6 +191,8 @@ build_ffmpeg() {
     --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample --disable-postproc \
     --disable-debug --disable-w32threads --disable-pthreads \
     --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" --enable-decoder="$ffmpeg_decoders"
+  # The engine is shipped under the LGPL's terms: a build with GPL or non-free parts must not pass.
+  grep -qx '#define CONFIG_GPL 0' config.h && grep -qx '#define CONFIG_NONFREE 0' config.h
   make -j"$jobs"
   make install
   install_licenses LICENSE.md COPYING.LGPLv2.1

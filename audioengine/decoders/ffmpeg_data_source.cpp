@@ -44,8 +44,9 @@ class FfmpegDataSource : public ChunkedDataSource {
     }
     if (stream_ < 0 || !openCodec(format_->streams[stream_]->codecpar)) return false;
     if (!start()) return false;
+    // The containers read here keep a recording's tags in the file's metadata; a track's own
+    // (language, handler) describe the track.
     addFfmpegMetadata(tags, format_->metadata);
-    addFfmpegMetadata(tags, format_->streams[stream_]->metadata);
     return true;
   }
 

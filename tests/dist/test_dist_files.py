@@ -23,6 +23,7 @@ RUNTIME_LICENSES = {"mingw-w64": "winpthreads", "gcc-runtime": "GCC RUNTIME LIBR
 LICENSE_PHRASES = {
     "BSD-3-Clause": "Redistribution and use in source and binary forms",
     "LGPL-2.1": "GNU LESSER GENERAL PUBLIC LICENSE",
+    "LGPL-2.1-or-later": "GNU LESSER GENERAL PUBLIC LICENSE",
 }
 
 
