@@ -43,8 +43,21 @@ mpcenc --silent --overwrite tone44.wav tone.mpc
 sox tone.wav -t wav -e a-law tonealaw.wav
 sox tone.wav -t wav -e ima-adpcm toneima.wav
 cp "$module" tone.mod
+# No tool writes DSD: a DSF of two silent blocks and a DSDIFF of a few bytes, by hand.
+python3 - <<'EOF'
+import struct
+data = b"\x69" * 8192
+fmt = b"fmt " + struct.pack("<QIIIIIIQII", 52, 1, 0, 2, 2, 2822400, 1, 32768, 4096, 0)
+chunk = b"data" + struct.pack("<Q", 12 + len(data)) + data
+open("tone.dsf", "wb").write(b"DSD " + struct.pack("<QQQ", 28, 28 + len(fmt) + len(chunk), 0) + fmt + chunk)
+def box(name, body): return name + struct.pack(">Q", len(body)) + body + b"\0" * (len(body) % 2)
+prop = b"SND " + box(b"FS  ", struct.pack(">I", 2822400)) + box(b"CHNL", struct.pack(">H", 2) + b"SLFTSRGT") \
+    + box(b"CMPR", b"DSD \x0enot compressed\0")
+body = b"DSD " + box(b"FVER", struct.pack(">I", 0x01050000)) + box(b"PROP", prop) + box(b"DSD ", b"\x69" * 4096)
+open("tone.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+EOF
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod; do
+  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

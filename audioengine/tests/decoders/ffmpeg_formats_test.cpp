@@ -3,9 +3,11 @@
 // seekable file and from a stream that cannot seek; and what damage does to each.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "decoder_test_support.h"
+#include "dsd_builder.h"
 
 namespace audioengine::testing {
 namespace {
@@ -99,6 +101,62 @@ TEST_F(FfmpegFormats, DecodeLikeTheirReferenceDecoders) {
       EXPECT_EQ(decoded.samples.size(), reference.size()) << c.what << " " << how;
       // The same libraries underneath: only the float rounding of the last conversion may differ.
       EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what << " " << how;
+    }
+  }
+}
+
+// The frequency of one channel by its rising crossings (with hysteresis: DSD's shaped noise
+// lives above the audio band), and its RMS level, after the first tenth (the filter settles).
+struct Tone {
+  double frequency;
+  double rms;
+};
+Tone measure(const Decoded& decoded, int channel) {
+  const std::size_t frames = decoded.samples.size() / decoded.channels, from = frames / 10;
+  std::size_t rising = 0;
+  bool low = false;
+  double squares = 0;
+  for (std::size_t i = from; i < frames; ++i) {
+    const float value = decoded.samples[i * decoded.channels + channel];
+    if (value < -0.1f) low = true;
+    if (low && value > 0.1f) {
+      low = false;
+      ++rising;
+    }
+    squares += static_cast<double>(value) * value;
+  }
+  const double seconds = static_cast<double>(frames - from) / decoded.sampleRate;
+  return {rising / seconds, std::sqrt(squares / static_cast<double>(frames - from))};
+}
+
+TEST_F(FfmpegFormats, DsdBecomesPcmAtTheRightLevelAndPitch) {
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {{"DSF", dsfFile(1000, 3000, 1.0)}, {"DSDIFF", dffFile(1000, 3000, 1.0)}};
+  for (const auto& c : cases) {
+    writeFile(dir_->path("dsd"), c.file);
+    ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir_->path("dsd") + " -f f32le " + dir_->path("dsd.f32"))) << c.what;
+    const std::vector<float> reference = f32ToFloat(readFile(dir_->path("dsd.f32")));
+    Opened opened = openBytes(c.file, Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << c.what;
+    const Decoded decoded = decodeAll(*opened.source);
+    EXPECT_EQ(decoded.sampleRate, kDsd64Rate / 8) << c.what;
+    ASSERT_EQ(decoded.channels, 2) << c.what;
+    EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what;
+    // A sine of half full scale has an RMS level of 0.354.
+    const Tone left = measure(decoded, 0), right = measure(decoded, 1);
+    EXPECT_NEAR(left.frequency, 1000, 5) << c.what;
+    EXPECT_NEAR(right.frequency, 3000, 5) << c.what;
+    EXPECT_NEAR(left.rms, 0.354, 0.05) << c.what;
+    EXPECT_NEAR(right.rms, 0.354, 0.05) << c.what;
+    // Cut or scrambled, what opens ends.
+    std::mt19937 random(5);
+    std::string scrambled = c.file;
+    for (std::size_t i = 16; i < scrambled.size(); i += 3) scrambled[i] = static_cast<char>(random());
+    for (const std::string& damaged : {c.file.substr(0, c.file.size() / 2), c.file.substr(0, 60), scrambled}) {
+      Opened broken = openBytes(damaged, Delivery::File);
+      if (broken.source != nullptr) EXPECT_LE(countSamples(*broken.source), reference.size()) << c.what;
     }
   }
 }
