@@ -53,7 +53,7 @@ void addFfmpegMetadata(TagCollector& tags, const AVDictionary* metadata) {
     if (entry->key == nullptr || entry->value == nullptr || containerDetail(entry->key)) continue;
     std::string name = engineName(entry->key);
     if (tags.has(name)) continue;
-    tags.add(TagType::Unknown, std::move(name), utf8To1251(entry->value));
+    tags.add(TagType::Unknown, std::move(name), utf8Or1251To1251(entry->value));
   }
 }
 

@@ -8,7 +8,9 @@ struct AVDictionary;
 
 namespace audioengine {
 
-// metadata holds UTF-8 texts. A name already collected is not added again.
+// metadata holds UTF-8 texts, except where FFmpeg hands on a chunk's bytes as they are (RIFF INFO,
+// AIFF's name chunk): those were written in the system code page, 1251 for this player's users.
+// A name already collected is not added again.
 void addFfmpegMetadata(TagCollector& tags, const AVDictionary* metadata);
 
 }  // namespace audioengine

@@ -5,6 +5,7 @@
 
 #include "decoder_test_support.h"
 #include "decoders/id3_genres.h"
+#include "wav_builder.h"
 
 namespace audioengine::testing {
 namespace {
@@ -234,6 +235,18 @@ TEST_F(Tags, ContainersReadThroughFfmpegArriveIn1251) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(withoutEncoderTags(tagsOfBytes(encodeWith(c.command), Delivery::File)), c.expected) << c.what;
+  }
+}
+
+// FFmpeg hands RIFF INFO on as the file's bytes: 1251 as Russian writers left it, or UTF-8.
+TEST_F(Tags, InfoOfAWavInACodecReadThroughFfmpegArrivesIn1251) {
+  const std::string samples(8000, '\xD5');  // A-law silence
+  for (const std::string& artist : {kKino1251, kKinoUtf8}) {
+    const std::string file = riff(chunk("fmt ", fmtBody(6, 1, 8000, 8)) +
+                                  infoList(chunk("INAM", kGruppaKrovi1251 + '\0') + chunk("IART", artist + '\0')) +
+                                  chunk("data", samples));
+    EXPECT_EQ(tagsOfBytes(file, Delivery::File),
+              (std::vector<TagRecord>{{TagType::Unknown, "TITLE", kGruppaKrovi1251}, {TagType::Unknown, "ARTIST", kKino1251}}));
   }
 }
 
