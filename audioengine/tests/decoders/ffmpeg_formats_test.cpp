@@ -3,10 +3,14 @@
 // seekable file and from a stream that cannot seek; and what damage does to each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "base/tag_list.h"
 #include "decoder_test_support.h"
+#include "decoders/open_data_source.h"
+#include "memory_byte_source.h"
 #include "dsd_builder.h"
 
 namespace audioengine::testing {
@@ -103,6 +107,44 @@ TEST_F(FfmpegFormats, DecodeLikeTheirReferenceDecoders) {
       EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what << " " << how;
     }
   }
+}
+
+// A station's stream: no seeking, small reads, and the Content-Type it sent.
+class StationBytes : public MemoryByteSource {
+ public:
+  StationBytes(std::string bytes, std::string contentType)
+      : MemoryByteSource(std::move(bytes), false, 1400), contentType_(std::move(contentType)) {}
+  std::string contentType() const override { return contentType_; }
+
+ private:
+  std::string contentType_;
+};
+
+TEST_F(FfmpegFormats, AnAacStationPlaysFromWhereTheListenerJoins) {
+  std::vector<float> unused;
+  const auto adtsCase = std::find_if(std::begin(kCases), std::end(kCases),
+                                     [](const FfmpegCase& c) { return std::string(c.what) == "AAC in ADTS"; });
+  ASSERT_NE(adtsCase, std::end(kCases));
+  const std::string adts = encode(*adtsCase, unused);
+  // A listener joins inside a frame; the reference decodes the same bytes from a file.
+  const std::string joined = adts.substr(1000);
+  writeFile(dir_->path("joined.aac"), joined);
+  ASSERT_TRUE(run("ffmpeg -v error -y -f aac -i " + dir_->path("joined.aac") + " -f f32le " + dir_->path("joined.f32")));
+  const std::vector<float> reference = f32ToFloat(readFile(dir_->path("joined.f32")));
+  ASSERT_FALSE(reference.empty());
+  for (const char* contentType : {"audio/aac", "audio/aacp", "audio/x-aac", ""}) {
+    RewindingByteSource bytes(std::make_unique<StationBytes>(joined, contentType));
+    TagList tags;
+    std::unique_ptr<DataSource> source = openDataSource(bytes, tags, "");
+    ASSERT_NE(source, nullptr) << contentType;
+    const Decoded decoded = decodeAll(*source);
+    EXPECT_EQ(decoded.sampleRate, 44100) << contentType;
+    EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << contentType;
+  }
+  // A station that says AAC but sends something else fails cleanly.
+  RewindingByteSource noise(std::make_unique<StationBytes>(std::string(20000, 'x'), "audio/aacp"));
+  TagList tags;
+  EXPECT_EQ(openDataSource(noise, tags, ""), nullptr);
 }
 
 // The frequency of one channel by its rising crossings (with hysteresis: DSD's shaped noise
