@@ -8,6 +8,8 @@ import os
 import struct
 import subprocess
 
+import numpy
+
 FORMATS = ("wav", "mp3", "ogg", "flac")
 # Read through FFmpeg or libmpg123's other layers, each with the tags its writers leave: MP4 atoms,
 # ASF attributes, AIFF's ID3 chunk and APEv2 in UTF-8 or UTF-16; A-law WAV keeps RIFF INFO.
@@ -141,3 +143,32 @@ def make_module(folder, name, title, seconds=60):
 
 
 MODULE_FREQUENCY = 3546895 / 254 / 32
+
+DSD_RATE = 2822400
+DSD_FREQUENCY = DSD_RATE / 6400  # 441 Hz: a whole number of bits per cycle
+
+
+def make_dsf(folder, name, artist, title, seconds=60, amplitude=0.5):
+    """folder/name.dsf: a stereo DSD64 sine of DSD_FREQUENCY through a first-order sigma-delta
+    modulator (no tool in Debian writes DSD), ten cycles computed and repeated, with an ID3v2 tag
+    at the end as DSF keeps it."""
+    cycles, bits_per_cycle = 10, 6400
+    integral, fed_back, bits = 0.0, 0.0, []
+    for i in range(-bits_per_cycle, cycles * bits_per_cycle):  # a cycle to settle first
+        integral += amplitude * math.sin(2 * math.pi * i / bits_per_cycle) - fed_back
+        fed_back = 1.0 if integral >= 0 else -1.0
+        if i >= 0:
+            bits.append(integral >= 0)
+    one = numpy.packbits(numpy.array(bits, dtype=numpy.uint8), bitorder="little").tobytes()
+    block = 4096
+    total = int(seconds * DSD_RATE) // 8 // block * block
+    channel = (one * (total // len(one) + 1))[:total]
+    data = b"".join(channel[i:i + block] * 2 for i in range(0, total, block))  # left block, right block
+    tag = _id3v2_utf16([(b"TPE1", artist), (b"TIT2", title)])
+    fmt = b"fmt " + struct.pack("<QIIIIIIQII", 52, 1, 0, 2, 2, DSD_RATE, 1, total * 8, block, 0)
+    chunk = b"data" + struct.pack("<Q", 12 + len(data)) + data
+    size = 28 + len(fmt) + len(chunk)
+    path = os.path.join(folder, f"{name}.dsf")
+    with open(path, "wb") as out:
+        out.write(b"DSD " + struct.pack("<QQQ", 28, size + len(tag), size) + fmt + chunk + tag)
+    return path
