@@ -216,7 +216,9 @@ for entry in "${libraries[@]}"; do
   listed[$name]=1
   stamp=$prefix/stamps/$name
   wanted="$version r$revision"
-  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+  # A build whose licence text went missing (a script with a shorter list ran on this prefix)
+  # is built again, so that the folder users get keeps it.
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/share/licenses/$name/package" ]; then
     continue
   fi
   log "$name $version"

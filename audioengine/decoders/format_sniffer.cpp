@@ -183,13 +183,12 @@ StreamFormat sniffFormat(std::string_view head, bool afterId3v2, std::string_vie
     if (startsWith(head, "OggS")) return sniffOgg(head);
   }
   if (const StreamFormat format = sniffMagic(head); format != StreamFormat::Unknown) return format;
-  // A station that says AAC is believed when its frames agree.
-  const bool saysAac = contentTypeIs(contentType, "aac");
-  if (saysAac && looksLikeAdts(head)) return StreamFormat::Adts;
-  // Modules have weak signatures, and their sample data may hold what looks like MPEG frames.
+  // Modules have weak signatures, and their sample data may hold what looks like MPEG frames;
+  // a station or a file behind an ID3v2 tag is no module.
   if (!afterId3v2 && contentType.empty() && looksLikeModule(head)) return StreamFormat::Module;
   if (looksLikeMpegAudio(head)) return StreamFormat::Mp3;
-  if (looksLikeAdts(head) || saysAac) return StreamFormat::Adts;
+  // Stations that say AAC (audio/aac, audio/aacp, audio/x-aac) send ADTS.
+  if (looksLikeAdts(head) || contentTypeIs(contentType, "aac")) return StreamFormat::Adts;
   // An ID3v2 tag is hardly ever followed by anything but MPEG audio, and stations that say
   // audio/mpeg are believed: the decoder resynchronises on its own.
   if (afterId3v2 || contentTypeIs(contentType, "mpeg") || contentTypeIs(contentType, "mp3")) return StreamFormat::Mp3;
