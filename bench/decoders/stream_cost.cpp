@@ -65,7 +65,7 @@ struct ManualSystem {
   ~ManualSystem() { FMOD_System_Release(system); }
 };
 
-// Heap per stream, 20 streams of the file, each waited on until its ring is full.
+// Heap per stream, 20 streams of the file, each waited on until its ring is filled.
 double kibPerStream(const std::string& file) {
   constexpr int kStreams = 20;
   ManualSystem engine;
@@ -76,12 +76,15 @@ double kibPerStream(const std::string& file) {
     if (FMOD_System_CreateStream(engine.system, file.c_str(), 0, nullptr, &sound) != FMODEX_OK) break;
     sounds.push_back(sound);
   }
+  // A resampled stream's ring stops a little short of full: wait until each stops growing.
   for (FmodexHandle sound : sounds) {
     audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (stream->bufferedFrames() < audioengine::Stream::kRingFrames && !stream->decodingDone() &&
-           Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (std::size_t before = 0; Clock::now() < deadline && !stream->decodingDone();) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::size_t now = stream->bufferedFrames();
+      if (now > 0 && now == before) break;
+      before = now;
     }
   }
   const double kib = sounds.empty() ? -1 : static_cast<double>(heapInUse() - before) / sounds.size() / 1024.0;
@@ -135,7 +138,7 @@ int main() {
   const std::string dir = pattern;
   const std::string in = dir + "/in.wav";
   if (!run("sox -R -n -r 44100 -c 2 -b 16 " + in + " synth 30 sine 220 pinknoise gain -6")) return 1;
-  std::printf("per format: heap of one open stream (KiB, mean of 20, ring full), and CreateStream on ~100 MB\n");
+  std::printf("per format: heap of one open stream (KiB, mean of 20, ring filled), and CreateStream on ~100 MB\n");
   std::printf("%-14s %10s %12s %12s\n", "format", "KiB", "100 MB file", "CreateStream");
   for (const Format& format : kFormats) {
     const std::string small = dir + "/small";
