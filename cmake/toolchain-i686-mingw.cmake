@@ -12,6 +12,8 @@ if(NOT DEFINED ZVONLET_WIN_DEPS)
   else()
     set(ZVONLET_WIN_DEPS "/var/cache/zvonlet/win32-deps")
   endif()
+  # Kept, so that a later re-run of CMake (Ninja's own, without the variable) stays on this prefix.
+  set(ZVONLET_WIN_DEPS "${ZVONLET_WIN_DEPS}" CACHE PATH "Cross-built decoder libraries")
 endif()
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 "${ZVONLET_WIN_DEPS}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

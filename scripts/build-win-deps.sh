@@ -24,6 +24,8 @@ libraries=(
   "opusfile 0.12-4 2 BSD-3-Clause"
   "flac 1.4.2+ds-2 2 BSD-3-Clause"
   "mpg123 1.31.2-1+deb12u1 2 LGPL-2.1"
+  "ffmpeg 7:5.1.9-0+deb12u1 2 LGPL-2.1-or-later"
+  "libopenmpt 0.6.9-1 1 BSD-3-Clause"
 )
 
 log() { echo "build-win-deps: $*"; }
@@ -174,6 +176,39 @@ build_mpg123() {
   install_licenses COPYING
 }
 
+# Only what reads the formats the engine plays from our own I/O: no programs, encoders, devices,
+# protocols, filters or external libraries, and nothing GPL or non-free (configure then refuses
+# GPL parts). DSD and the ADPCM/PCM WAV codecs are in; the hand-written WAV reader keeps the rest.
+ffmpeg_demuxers=mov,aac,asf,aiff,ape,wv,mpc,mpc8,tta,dsf,iff,wav
+ffmpeg_parsers=aac,mpegaudio
+ffmpeg_decoders=aac,aac_latm,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,mpc7,mpc8,tta,\
+dsd_lsbf,dsd_msbf,dsd_lsbf_planar,dsd_msbf_planar,pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,adpcm_ima_qt,\
+pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
+build_ffmpeg() {
+  ./configure --prefix="$prefix" --enable-cross-compile --cross-prefix="$host-" --cc="$CC" --cxx="$CXX" \
+    --arch=x86 --target-os=mingw32 --pkg-config="$pkg_config" --enable-static --disable-shared \
+    --disable-autodetect --disable-everything --disable-programs --disable-doc --disable-network \
+    --disable-avdevice --disable-avfilter --disable-swscale --disable-swresample --disable-postproc \
+    --disable-debug --disable-w32threads --disable-pthreads \
+    --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" --enable-decoder="$ffmpeg_decoders"
+  # The engine is shipped under the LGPL's terms: a build with GPL or non-free parts must not pass.
+  grep -qx '#define CONFIG_GPL 0' config.h && grep -qx '#define CONFIG_NONFREE 0' config.h
+  make -j"$jobs"
+  make install
+  install_licenses LICENSE.md COPYING.LGPLv2.1
+}
+
+# Only the library: its player, examples and the optional codecs (the engine has its own) stay out.
+build_libopenmpt() {
+  CXXFLAGS="-O2 -D_FORTIFY_SOURCE=0" ./configure "${autotools_flags[@]}" --disable-openmpt123 --disable-examples \
+    --disable-tests --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis \
+    --without-vorbisfile --without-portaudio --without-portaudiocpp --without-pulseaudio --without-sndfile \
+    --without-flac
+  make -j"$jobs"
+  make install
+  install_licenses LICENSE
+}
+
 started=$SECONDS
 declare -A listed
 for entry in "${libraries[@]}"; do
@@ -181,7 +216,9 @@ for entry in "${libraries[@]}"; do
   listed[$name]=1
   stamp=$prefix/stamps/$name
   wanted="$version r$revision"
-  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+  # A build whose licence text went missing (a script with a shorter list ran on this prefix)
+  # is built again, so that the folder users get keeps it.
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/share/licenses/$name/package" ]; then
     continue
   fi
   log "$name $version"

@@ -8,13 +8,14 @@ packages=(
   clang libclang-rt-14-dev
   # native decoders
   libmpg123-dev libogg-dev libvorbis-dev libflac-dev libopusfile-dev libkissfft-dev
+  libavformat-dev libavcodec-dev libavutil-dev libopenmpt-dev
   # 32-bit Windows cross build and cross-built decoder sources
-  mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix dpkg-dev autoconf automake libtool
+  mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix dpkg-dev autoconf automake libtool nasm
   # running and driving the player under Wine
   wine wine32:i386 xvfb x11-utils xdotool imagemagick openbox
   # sound, fixtures and the radio station
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools opus-tools icecast2 ezstream
-  python3 python3-numpy mpg123 mpv ffmpeg
+  python3 python3-numpy mpg123 mpv ffmpeg wavpack musepack-tools openmpt123
   # leak checks of the decoder libraries
   valgrind
 )

@@ -1,5 +1,7 @@
 #include "format_sniffer.h"
 
+#include <libopenmpt/libopenmpt.h>
+
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -79,6 +81,82 @@ bool looksLikeMpegAudio(std::string_view bytes) {
   return false;
 }
 
+uint32_t littleEndian16(std::string_view bytes, std::size_t i) { return at(bytes, i) | uint32_t{at(bytes, i + 1)} << 8; }
+
+uint32_t littleEndian32(std::string_view bytes, std::size_t i) {
+  return littleEndian16(bytes, i) | littleEndian16(bytes, i + 2) << 16;
+}
+
+// The hand-written reader takes integer PCM and float, plain or in WAVE_FORMAT_EXTENSIBLE;
+// FFmpeg the other codecs. A format chunk past the window is left to the reader.
+StreamFormat sniffWavCodec(std::string_view bytes) {
+  constexpr uint32_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
+  std::size_t chunk = 12;
+  while (chunk + 8 <= bytes.size()) {
+    const uint32_t length = littleEndian32(bytes, chunk + 4);
+    if (bytes.substr(chunk, 4) == "fmt ") {
+      if (chunk + 10 > bytes.size()) break;
+      uint32_t tag = littleEndian16(bytes, chunk + 8);
+      if (tag == kExtensible && length >= 26 && chunk + 34 <= bytes.size()) tag = littleEndian16(bytes, chunk + 32);
+      return tag == kPcm || tag == kFloat || tag == kExtensible ? StreamFormat::Wav : StreamFormat::WavCodec;
+    }
+    if (length > bytes.size()) break;
+    chunk += 8 + length + (length & 1);
+  }
+  return StreamFormat::Wav;
+}
+
+// The formats whose first bytes name them; FFmpeg's demuxers skip an ID3v2 tag before any.
+StreamFormat sniffMagic(std::string_view bytes) {
+  static constexpr std::string_view kAsfHeader("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+  if (startsWith(bytes, kAsfHeader)) return StreamFormat::Asf;
+  if (startsWith(bytes, "MAC ")) return StreamFormat::Ape;
+  if (startsWith(bytes, "wvpk")) return StreamFormat::WavPack;
+  if (startsWith(bytes, "MP+") && bytes.size() > 3 && (at(bytes, 3) & 0x0F) == 7) return StreamFormat::Musepack7;
+  if (startsWith(bytes, "MPCK")) return StreamFormat::Musepack8;
+  if (startsWith(bytes, "TTA1")) return StreamFormat::Tta;
+  if (startsWith(bytes, "DSD ") && bytes.size() >= 32 && bytes.substr(28, 4) == "fmt ") return StreamFormat::Dsf;
+  if (bytes.size() >= 16 && startsWith(bytes, "FRM8") && bytes.substr(12, 4) == "DSD ") return StreamFormat::Dff;
+  if (bytes.size() >= 12 && startsWith(bytes, "FORM") && (bytes.substr(8, 4) == "AIFF" || bytes.substr(8, 4) == "AIFC")) {
+    return StreamFormat::Aiff;
+  }
+  // An MP4 file starts with its ftyp box; old QuickTime files with their movie or data box.
+  if (bytes.size() >= 8) {
+    const std::string_view box = bytes.substr(4, 4);
+    if (box == "ftyp" || box == "moov" || box == "mdat" || box == "wide" || box == "free" || box == "skip") {
+      return StreamFormat::Mp4;
+    }
+  }
+  return StreamFormat::Unknown;
+}
+
+// ADTS frames: a 12-bit sync word, layer 0, and a 13-bit length that leads to the next one.
+std::size_t adtsFrameLength(std::string_view bytes, std::size_t i) {
+  if (bytes.size() - i < 7 || at(bytes, i) != 0xFF || (at(bytes, i + 1) & 0xF6) != 0xF0) return 0;
+  if (((at(bytes, i + 2) >> 2) & 15) > 12) return 0;  // sampling frequency index
+  const std::size_t length =
+      (std::size_t{at(bytes, i + 3)} & 3) << 11 | std::size_t{at(bytes, i + 4)} << 3 | at(bytes, i + 5) >> 5;
+  return length >= 7 ? length : 0;
+}
+
+bool looksLikeAdts(std::string_view bytes) {
+  for (std::size_t i = 0; i + 7 <= bytes.size(); ++i) {
+    const std::size_t length = adtsFrameLength(bytes, i);
+    if (length == 0) continue;
+    const std::size_t next = i + length;
+    if (next < bytes.size() && adtsFrameLength(bytes, next) != 0 && (at(bytes, i + 2) & 0x3C) == (at(bytes, next + 2) & 0x3C)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool looksLikeModule(std::string_view bytes) {
+  return openmpt_probe_file_header_without_filesize(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, bytes.data(), bytes.size(),
+                                                    openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+                                                    nullptr, nullptr, nullptr) == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS;
+}
+
 bool contentTypeIs(std::string_view contentType, std::string_view word) {
   std::string lower(contentType);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -101,10 +179,16 @@ std::size_t id3v2TagLength(std::string_view bytes) {
 StreamFormat sniffFormat(std::string_view head, bool afterId3v2, std::string_view contentType) {
   if (startsWith(head, "fLaC")) return StreamFormat::Flac;
   if (!afterId3v2) {
-    if (head.size() >= 12 && startsWith(head, "RIFF") && head.substr(8, 4) == "WAVE") return StreamFormat::Wav;
+    if (head.size() >= 12 && startsWith(head, "RIFF") && head.substr(8, 4) == "WAVE") return sniffWavCodec(head);
     if (startsWith(head, "OggS")) return sniffOgg(head);
   }
+  if (const StreamFormat format = sniffMagic(head); format != StreamFormat::Unknown) return format;
+  // Modules have weak signatures, and their sample data may hold what looks like MPEG frames;
+  // a station or a file behind an ID3v2 tag is no module.
+  if (!afterId3v2 && contentType.empty() && looksLikeModule(head)) return StreamFormat::Module;
   if (looksLikeMpegAudio(head)) return StreamFormat::Mp3;
+  // Stations that say AAC (audio/aac, audio/aacp, audio/x-aac) send ADTS.
+  if (looksLikeAdts(head) || contentTypeIs(contentType, "aac")) return StreamFormat::Adts;
   // An ID3v2 tag is hardly ever followed by anything but MPEG audio, and stations that say
   // audio/mpeg are believed: the decoder resynchronises on its own.
   if (afterId3v2 || contentTypeIs(contentType, "mpeg") || contentTypeIs(contentType, "mp3")) return StreamFormat::Mp3;

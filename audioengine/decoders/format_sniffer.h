@@ -6,7 +6,12 @@
 
 namespace audioengine {
 
-enum class StreamFormat { Unknown, Wav, Mp3, OggVorbis, OggOpus, OggFlac, Flac };
+enum class StreamFormat {
+  Unknown, Wav, Mp3, OggVorbis, OggOpus, OggFlac, Flac,
+  // Read through FFmpeg: WavCodec is a WAV file in a codec other than integer PCM or float.
+  WavCodec, Mp4, Adts, Asf, Aiff, Ape, WavPack, Musepack7, Musepack8, Tta, Dsf, Dff,
+  Module,
+};
 
 // How many bytes the sniffer wants to see after any ID3v2 tag.
 constexpr std::size_t kSniffWindow = 16 * 1024;

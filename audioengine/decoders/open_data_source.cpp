@@ -18,6 +18,25 @@ StreamFormat sniff(RewindingByteSource& bytes) {
   return format;
 }
 
+// The FFmpeg demuxer for each format read through FFmpeg.
+const char* ffmpegDemuxer(StreamFormat format) {
+  switch (format) {
+    case StreamFormat::WavCodec: return "wav";
+    case StreamFormat::Mp4: return "mov";
+    case StreamFormat::Adts: return "aac";
+    case StreamFormat::Asf: return "asf";
+    case StreamFormat::Aiff: return "aiff";
+    case StreamFormat::Ape: return "ape";
+    case StreamFormat::WavPack: return "wv";
+    case StreamFormat::Musepack7: return "mpc";
+    case StreamFormat::Musepack8: return "mpc8";
+    case StreamFormat::Tta: return "tta";
+    case StreamFormat::Dsf: return "dsf";
+    case StreamFormat::Dff: return "iff";
+    default: return "";
+  }
+}
+
 std::unique_ptr<DataSource> openFormat(StreamFormat format, ByteSource& bytes, TagCollector& tags) {
   switch (format) {
     case StreamFormat::Wav:
@@ -32,8 +51,12 @@ std::unique_ptr<DataSource> openFormat(StreamFormat format, ByteSource& bytes, T
       return openFlac(bytes, false, tags);
     case StreamFormat::OggFlac:
       return openFlac(bytes, true, tags);
+    case StreamFormat::Module:
+      return openModule(bytes, tags);
     case StreamFormat::Unknown:
       break;
+    default:
+      return openWithFfmpeg(bytes, ffmpegDemuxer(format), tags);
   }
   return nullptr;
 }

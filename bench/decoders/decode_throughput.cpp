@@ -29,12 +29,28 @@ struct Format {
   const char* reference;  // decodes $OUT, output discarded
 };
 
+constexpr const char* kFfmpegNull = "ffmpeg -v error -threads 1 -i $OUT -f null -";
+
 // The reference decoders at their defaults (16-bit output), writing nowhere.
 const Format kFormats[] = {
     {"MP3 192k", "lame --quiet -b 192 $IN $OUT", "mpg123 -q -t $OUT"},
     {"FLAC", "flac -s -f $IN -o $OUT", "flac -s -d -f $OUT -o /dev/null"},
     {"Ogg Vorbis q5", "oggenc -Q -q 5 $IN -o $OUT", "oggdec -Q -o /dev/null $OUT"},
     {"Ogg Opus 128k", "opusenc --quiet --bitrate 128 $IN $OUT", "opusdec --quiet $OUT /dev/null"},
+    // Through FFmpeg: the ffmpeg program on the same libraries, to its null output.
+    {"AAC M4A 128k", "ffmpeg -y -i $IN -c:a aac -b:a 128k -f mp4 $OUT", kFfmpegNull},
+    {"AAC ADTS 128k", "ffmpeg -y -i $IN -c:a aac -b:a 128k -f adts $OUT", kFfmpegNull},
+    {"ALAC", "ffmpeg -y -i $IN -c:a alac -f mp4 $OUT", kFfmpegNull},
+    {"WMA v2 128k", "ffmpeg -y -i $IN -c:a wmav2 -b:a 128k -f asf $OUT", kFfmpegNull},
+    {"AIFF 24-bit", "ffmpeg -y -i $IN -c:a pcm_s24be -f aiff $OUT", kFfmpegNull},
+    {"WavPack", "wavpack -q -y $IN -o $OUT.wv && mv $OUT.wv $OUT", kFfmpegNull},
+    {"Musepack SV8", "mpcenc --silent --overwrite $IN $OUT.mpc && mv $OUT.mpc $OUT", kFfmpegNull},
+    {"TTA", "ffmpeg -y -i $IN -c:a tta -f tta $OUT", kFfmpegNull},
+    {"WAV A-law", "sox $IN -t wav -e a-law $OUT", kFfmpegNull},
+    {"WAV IMA ADPCM", "sox $IN -t wav -e ima-adpcm $OUT", kFfmpegNull},
+    {"MP2 256k", "ffmpeg -y -i $IN -c:a mp2 -b:a 256k -f mp2 $OUT", "mpg123 -q -t $OUT"},
+    // openmpt123 rendering to its standard output at the engine's 48 kHz, into nowhere.
+    {"module (MOD)", "cp " ZVONLET_BENCH_MODULE " $OUT", "openmpt123 --quiet --batch --stdout --float $OUT > /dev/null"},
 };
 
 // Seconds of wall time to decode the whole file through openDataSource.

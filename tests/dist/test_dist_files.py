@@ -4,6 +4,7 @@ ZVONLET_VERSION (the project's version in CMake)."""
 
 import os
 import re
+import subprocess
 import unittest
 import zipfile
 
@@ -23,7 +24,21 @@ RUNTIME_LICENSES = {"mingw-w64": "winpthreads", "gcc-runtime": "GCC RUNTIME LIBR
 LICENSE_PHRASES = {
     "BSD-3-Clause": "Redistribution and use in source and binary forms",
     "LGPL-2.1": "GNU LESSER GENERAL PUBLIC LICENSE",
+    "LGPL-2.1-or-later": "GNU LESSER GENERAL PUBLIC LICENSE",
 }
+
+
+# DLLs every Windows since Vista has: a copied folder needs nothing else.
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
+               "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
+               "winmm.dll", "ws2_32.dll"}
+
+
+def imported_dlls(path):
+    """The DLLs the PE file at path imports, lower-cased, as the cross binutils list them."""
+    listing = subprocess.run(["i686-w64-mingw32-objdump", "-p", path], check=True, capture_output=True,
+                             text=True, timeout=60).stdout
+    return {name.lower() for name in re.findall(r"^\s*DLL Name: (\S+)", listing, re.M)}
 
 
 def built_libraries():
@@ -67,6 +82,13 @@ class DistFilesTest(unittest.TestCase):
                 self.assertEqual(info.strings.get("ProductVersion"), VERSION)
                 self.assertEqual(info.strings.get("OriginalFilename"), name)
                 self.assertIn(description, info.strings.get("FileDescription", ""))
+
+    def test_both_programs_import_system_dlls_only(self):
+        for name, _, _ in PROGRAMS:
+            with self.subTest(name):
+                imports = imported_dlls(os.path.join(DIST_DIR, name))
+                self.assertIn("kernel32.dll", imports)
+                self.assertEqual(imports - SYSTEM_DLLS, set())
 
     def test_the_player_file_carries_the_committed_icon_at_16_and_32_pixels(self):
         groups = pe_resources.icon_groups(os.path.join(DIST_DIR, "Zvonlet.exe"))

@@ -3,11 +3,17 @@ tagged with an artist and a title the way that format's writers tag them (ID3v2.
 MP3, Vorbis comments in UTF-8 for Ogg and FLAC, RIFF INFO in Windows-1251 for WAV, as Russian
 writers left it)."""
 
+import math
 import os
 import struct
 import subprocess
 
+import numpy
+
 FORMATS = ("wav", "mp3", "ogg", "flac")
+# Read through FFmpeg or libmpg123's other layers, each with the tags its writers leave: MP4 atoms,
+# ASF attributes, AIFF's ID3 chunk and APEv2 in UTF-8 or UTF-16; A-law WAV keeps RIFF INFO.
+MORE_FORMATS = ("m4a", "alac", "wma", "aiff", "wv", "mpc", "tta", "alaw", "mp2")
 RATE = 44100
 CHANNELS = 2
 
@@ -30,8 +36,8 @@ def _info_chunk(tags):
     return b"LIST" + struct.pack("<I", len(body)) + body
 
 
-def _write_wav(path, pcm, tags):
-    fmt = struct.pack("<HHIIHH", 1, CHANNELS, RATE, RATE * CHANNELS * 2, CHANNELS * 2, 16)
+def _write_wav(path, pcm, tags, encoding=1, width=2):
+    fmt = struct.pack("<HHIIHH", encoding, CHANNELS, RATE, RATE * CHANNELS * width, CHANNELS * width, 8 * width)
     chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + _info_chunk(tags)
     chunks += b"data" + struct.pack("<I", len(pcm)) + pcm
     with open(path, "wb") as out:
@@ -55,7 +61,114 @@ def make_tone(folder, name, kind, frequency, artist, title, seconds=60, amplitud
     elif kind == "flac":
         subprocess.run(["flac", "-s", "-f", "--no-utf8-convert", "-T", f"ARTIST={artist}", "-T", f"TITLE={title}",
                         "-o", path, source], check=True, timeout=120, env=_UTF8_LOCALE)
+    elif kind == "mp2":
+        # ffmpeg's MPEG audio writer tags only layer 3: the ID3v2 tag goes in front by hand.
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", source, *_FFMPEG_FORMATS[kind], path + ".bare"],
+                       check=True, timeout=120)
+        with open(path + ".bare", "rb") as bare, open(path, "wb") as out:
+            out.write(_id3v2_utf16([(b"TPE1", artist), (b"TIT2", title)]) + bare.read())
+        os.unlink(path + ".bare")
+    elif kind in _FFMPEG_FORMATS:
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", source, *_FFMPEG_FORMATS[kind], "-metadata",
+                        f"artist={artist}", "-metadata", f"title={title}", path], check=True, timeout=120)
+    elif kind == "wv":
+        subprocess.run(["wavpack", "-q", "-y", "-w", f"Artist={artist}", "-w", f"Title={title}", source, "-o", path],
+                       check=True, timeout=120, env=_UTF8_LOCALE)
+    elif kind == "mpc":
+        subprocess.run(["mpcenc", "--silent", "--overwrite", "--tag", f"Artist={artist}", "--tag", f"Title={title}",
+                        source, path + ".mpc"], check=True, timeout=120, env=_UTF8_LOCALE)
+        os.rename(path + ".mpc", path)
+    elif kind == "alaw":
+        subprocess.run(["sox", source, "-t", "raw", "-e", "signed", "-b", "16", source + ".raw"], check=True, timeout=120)
+        with open(source + ".raw", "rb") as pcm:
+            _write_wav(path, _alaw(pcm.read()), [(b"IART", artist.encode("cp1251")), (b"INAM", title.encode("cp1251"))],
+                       encoding=6, width=1)
+        os.unlink(source + ".raw")
     else:
         raise ValueError(kind)
     os.unlink(source)
+    return path
+
+
+# ffmpeg's options for each format it writes here (AIFF: 24-bit, with an ID3 chunk).
+_FFMPEG_FORMATS = {
+    "m4a": ["-c:a", "aac", "-b:a", "192k", "-f", "mp4"],
+    "alac": ["-c:a", "alac", "-f", "mp4"],
+    "wma": ["-c:a", "wmav2", "-b:a", "192k", "-f", "asf"],
+    "aiff": ["-c:a", "pcm_s24be", "-write_id3v2", "1", "-f", "aiff"],
+    "tta": ["-c:a", "tta", "-f", "tta"],
+    "mp2": ["-c:a", "mp2", "-b:a", "256k", "-f", "mp2"],
+}
+
+
+def _id3v2_utf16(frames):
+    """An ID3v2.3 tag of text frames (id, text) in UTF-16 with a byte order mark."""
+    body = b""
+    for frame_id, text in frames:
+        data = b"\x01" + text.encode("utf-16")
+        body += frame_id + struct.pack(">IH", len(data), 0) + data
+    size = bytes((len(body) >> shift) & 0x7F for shift in (21, 14, 7, 0))
+    return b"ID3\x03\x00\x00" + size + body
+
+
+def _alaw(pcm):
+    """16-bit little-endian samples as G.711 A-law bytes."""
+    out = bytearray()
+    for (sample,) in struct.iter_unpack("<h", pcm):
+        sign = 0x80 if sample >= 0 else 0
+        magnitude = min(abs(sample) >> 3, 0xFFF)
+        exponent = max(magnitude.bit_length() - 5, 0)
+        mantissa = (magnitude >> exponent if exponent else magnitude >> 1) & 0x0F
+        out.append((sign | exponent << 4 | mantissa) ^ 0x55)
+    return bytes(out)
+
+
+def make_module(folder, name, title, seconds=60):
+    """folder/name.mod: a four-channel ProTracker module whose first two channels (one left, one
+    right) hold a looped 32-byte sine at period 254, so it sounds at 3546895 / 254 / 32 Hz."""
+    cycle = bytes((round(127 * math.sin(2 * math.pi * i / 32)) & 0xFF) for i in range(32))
+    header = title.encode("ascii")[:20].ljust(20, b"\0")
+    header += b"sine".ljust(22, b"\0") + struct.pack(">HBBHH", len(cycle) // 2, 0, 64, 0, len(cycle) // 2)
+    header += (b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)) * 30
+    # A pattern lasts 64 rows of 6 ticks at 50 Hz: the note starts in the first and rings on through
+    # empty ones.
+    patterns = max(2, round(seconds / 7.68))
+    header += bytes([patterns, 127]) + bytes([0] + [1] * (patterns - 1)).ljust(128, b"\0") + b"M.K."
+    note = bytes([254 >> 8, 254 & 0xFF, 0x10, 0x00])  # sample 1, period 254, no effect
+    first = (note + note + b"\0" * 8) + b"\0" * 16 * 63
+    path = os.path.join(folder, f"{name}.mod")
+    with open(path, "wb") as out:
+        out.write(header + first + b"\0" * 1024 + cycle)
+    return path
+
+
+MODULE_FREQUENCY = 3546895 / 254 / 32
+
+DSD_RATE = 2822400
+DSD_FREQUENCY = DSD_RATE / 6400  # 441 Hz: a whole number of bits per cycle
+
+
+def make_dsf(folder, name, artist, title, seconds=60, amplitude=0.5):
+    """folder/name.dsf: a stereo DSD64 sine of DSD_FREQUENCY through a first-order sigma-delta
+    modulator (no tool in Debian writes DSD), ten cycles computed and repeated, with an ID3v2 tag
+    at the end as DSF keeps it."""
+    cycles, bits_per_cycle = 10, 6400
+    integral, fed_back, bits = 0.0, 0.0, []
+    for i in range(-bits_per_cycle, cycles * bits_per_cycle):  # a cycle to settle first
+        integral += amplitude * math.sin(2 * math.pi * i / bits_per_cycle) - fed_back
+        fed_back = 1.0 if integral >= 0 else -1.0
+        if i >= 0:
+            bits.append(integral >= 0)
+    one = numpy.packbits(numpy.array(bits, dtype=numpy.uint8), bitorder="little").tobytes()
+    block = 4096
+    total = int(seconds * DSD_RATE) // 8 // block * block
+    channel = (one * (total // len(one) + 1))[:total]
+    data = b"".join(channel[i:i + block] * 2 for i in range(0, total, block))  # left block, right block
+    tag = _id3v2_utf16([(b"TPE1", artist), (b"TIT2", title)])
+    fmt = b"fmt " + struct.pack("<QIIIIIIQII", 52, 1, 0, 2, 2, DSD_RATE, 1, total * 8, block, 0)
+    chunk = b"data" + struct.pack("<Q", 12 + len(data)) + data
+    size = 28 + len(fmt) + len(chunk)
+    path = os.path.join(folder, f"{name}.dsf")
+    with open(path, "wb") as out:
+        out.write(b"DSD " + struct.pack("<QQQ", 28, size + len(tag), size) + fmt + chunk + tag)
     return path

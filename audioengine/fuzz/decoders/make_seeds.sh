@@ -1,8 +1,10 @@
 #!/bin/sh
 # Writes small seed inputs for the decoder fuzz targets: a tiny file of each format (with tags)
 # and a few texts. Each media seed starts with the fuzzers' selector byte.
+#   make_seeds.sh DIR MODULE   (MODULE: a small tracker module to start from)
 set -eu
 dir=$1
+module=$(readlink -f "$2")
 rm -rf "$dir"
 mkdir -p "$dir/media" "$dir/text" "$dir/work"
 cd "$dir"
@@ -26,7 +28,36 @@ page_end() {  # the offset just past the Ogg page at offset $2 of file $1
 opusenc --quiet --bitrate 8 --comment TITLE=Second tone.wav second.opus
 headers=$(page_end second.opus "$(page_end second.opus 0)")
 { cat tone.opus; head -c "$headers" second.opus; } > chain.opus
-for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus; do
+# The formats read through FFmpeg and libopenmpt.
+sox -R -n -r 44100 -c 1 -b 16 tone44.wav synth 0.05 sine 440
+ff() { ffmpeg -v error -y -i tone44.wav -metadata title=Группа -metadata artist=Кино "$@"; }
+ff -c:a aac -b:a 32k -f mp4 tone.m4a
+ff -c:a aac -b:a 32k -f adts tone.aac
+ff -c:a alac -f mp4 tone.alac
+ff -c:a wmav2 -b:a 32k -f asf tone.wma
+ff -c:a pcm_s24be -f aiff tone.aiff
+ff -c:a tta -f tta tone.tta
+ff -c:a mp2 -b:a 32k -f mp2 tone.mp2
+wavpack -q -y -w Title=Группа tone44.wav -o tone.wv
+mpcenc --silent --overwrite tone44.wav tone.mpc
+sox tone.wav -t wav -e a-law tonealaw.wav
+sox tone.wav -t wav -e ima-adpcm toneima.wav
+cp "$module" tone.mod
+# No tool writes DSD: a DSF of two silent blocks and a DSDIFF of a few bytes, by hand.
+python3 - <<'EOF'
+import struct
+data = b"\x69" * 8192
+fmt = b"fmt " + struct.pack("<QIIIIIIQII", 52, 1, 0, 2, 2, 2822400, 1, 32768, 4096, 0)
+chunk = b"data" + struct.pack("<Q", 12 + len(data)) + data
+open("tone.dsf", "wb").write(b"DSD " + struct.pack("<QQQ", 28, 28 + len(fmt) + len(chunk), 0) + fmt + chunk)
+def box(name, body): return name + struct.pack(">Q", len(body)) + body + b"\0" * (len(body) % 2)
+prop = b"SND " + box(b"FS  ", struct.pack(">I", 2822400)) + box(b"CHNL", struct.pack(">H", 2) + b"SLFTSRGT") \
+    + box(b"CMPR", b"DSD \x0enot compressed\0")
+body = b"DSD " + box(b"FVER", struct.pack(">I", 0x01050000)) + box(b"PROP", prop) + box(b"DSD ", b"\x69" * 4096)
+open("tone.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+EOF
+for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
+  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

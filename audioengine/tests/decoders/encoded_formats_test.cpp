@@ -2,6 +2,7 @@
 // on the same file, from a seekable file and from a stream that cannot seek.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "decoder_test_support.h"
@@ -22,6 +23,9 @@ struct FormatCase {
 const FormatCase kFormats[] = {
     {"MP3 stereo", "lame --quiet -b 128 $IN $OUT", "mpg123 -q -s $OUT > $REF", false, 0},
     {"MP3 mono at 22050 Hz", "lame --quiet -m m --resample 22.05 $IN $OUT", "mpg123 -q -s $OUT > $REF", false, 0},
+    {"MPEG layer 2", "ffmpeg -v error -y -i $IN -c:a mp2 -b:a 192k -f mp2 $OUT", "mpg123 -q -s $OUT > $REF", false, 0},
+    {"MPEG-2 layer 2 at 24000 Hz", "ffmpeg -v error -y -i $IN -c:a mp2 -ar 24000 -b:a 64k -f mp2 $OUT",
+     "mpg123 -q -s $OUT > $REF", false, 0},
     {"FLAC 16-bit", "flac -s -f $IN -o $OUT", "flac -s -d -f --force-raw-format --endian=little --sign=signed $OUT -o $REF",
      false, 0},
     {"FLAC 24-bit", "sox $IN -b 24 $IN.24.wav && flac -s -f $IN.24.wav -o $OUT",
@@ -69,6 +73,46 @@ TEST_F(EncodedFormats, DecodeLikeTheirReferenceDecoders) {
       EXPECT_EQ(decoded.samples.size(), reference.size()) << c.what << " " << how;
       EXPECT_LE(maxDifference(decoded.samples, reference), c.tolerance) << c.what << " " << how;
     }
+  }
+}
+
+// No encoder Debian ships writes MPEG layer 1, so these frames are made here: mono, 32 kHz,
+// 64 kbit/s, with one subband allocated 4 bits and changing samples, so the decoder has a signal
+// to reconstruct.
+std::string mpegLayer1Frames(int count) {
+  std::string out;
+  for (int frame = 0; frame < count; ++frame) {
+    std::string bytes(96, '\0');  // 12 * 64000 / 32000 slots of 4 bytes
+    std::size_t bit = 0;
+    const auto put = [&](uint32_t value, int width) {
+      for (int i = width - 1; i >= 0; --i, ++bit) {
+        if (value >> i & 1) bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | 0x80 >> bit % 8);
+      }
+    };
+    // Sync, MPEG-1, layer 1, no CRC; 64 kbit/s, 32 kHz, no padding; mono.
+    put(0xFFF, 12), put(1, 1), put(3, 2), put(1, 1), put(2, 4), put(2, 2), put(0, 2), put(3, 2), put(0, 6);
+    for (int subband = 0; subband < 32; ++subband) put(subband == 1 ? 3 : 0, 4);  // 4 bits for subband 1
+    put(10 + frame % 8, 6);                                                       // its scale factor
+    for (int sample = 0; sample < 12; ++sample) put(static_cast<uint32_t>((sample * 5 + frame) % 15), 4);
+    out += bytes;
+  }
+  return out;
+}
+
+TEST_F(EncodedFormats, MpegLayer1DecodesLikeMpg123) {
+  const std::string file = mpegLayer1Frames(200);
+  writeFile(dir_->path("layer1.mp1"), file);
+  ASSERT_TRUE(run("mpg123 -q -s " + dir_->path("layer1.mp1") + " > " + dir_->path("layer1.raw")));
+  const std::vector<float> reference = s16ToFloat(readFile(dir_->path("layer1.raw")));
+  ASSERT_EQ(reference.size(), 200u * 384);
+  for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+    Opened opened = openBytes(file, delivery);
+    ASSERT_NE(opened.source, nullptr);
+    const Decoded decoded = decodeAll(*opened.source);
+    EXPECT_EQ(decoded.sampleRate, 32000);
+    EXPECT_EQ(decoded.channels, 1);
+    EXPECT_GT(*std::max_element(decoded.samples.begin(), decoded.samples.end()), 0.01f);
+    EXPECT_EQ(maxDifference(decoded.samples, reference), 0);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "decoder_test_support.h"
 #include "decoders/id3_genres.h"
+#include "wav_builder.h"
 
 namespace audioengine::testing {
 namespace {
@@ -199,6 +200,53 @@ TEST_F(Tags, WhatTheEncodersWriteArrivesIn1251) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(withoutEncoderTags(tagsOfBytes(encodeWith(c.command), Delivery::File)), c.expected) << c.what;
+  }
+}
+
+TEST_F(Tags, ContainersReadThroughFfmpegArriveIn1251) {
+  constexpr TagType un = TagType::Unknown;
+  const std::string ffmpegTags =
+      " -metadata 'title=Группа крови' -metadata artist=Кино -metadata album=Звезда -metadata date=1988"
+      " -metadata track=1 -metadata genre=Rock -metadata 'comment=№ 1'";
+  const std::vector<TagRecord> all = {
+      {un, "TITLE", kGruppaKrovi1251}, {un, "ARTIST", kKino1251}, {un, "ALBUM", kZvezda1251}, {un, "YEAR", "1988"},
+      {un, "COMMENT", "\xB9 1"},       {un, "TRACK", "1"},        {un, "GENRE", "Rock"}};
+  const std::string apeTags = " -w 'Title=Группа крови' -w Artist=Кино -w Album=Звезда -w Year=1988 -w Track=1"
+                              " -w Genre=Rock -w 'Comment=№ 1'";
+  struct Case {
+    const char* what;
+    std::string command;
+    std::vector<TagRecord> expected;
+  };
+  const Case cases[] = {
+      {"MP4 atoms", "ffmpeg -v error -y -i $IN -c:a aac -f mp4" + ffmpegTags + " $OUT", all},
+      {"ASF attributes", "ffmpeg -v error -y -i $IN -c:a wmav2 -f asf" + ffmpegTags + " $OUT", all},
+      {"AIFF's ID3 chunk", "ffmpeg -v error -y -i $IN -f aiff -write_id3v2 1" + ffmpegTags + " $OUT", all},
+      // The name and author chunks, without an ID3 chunk.
+      {"AIFF's name and author chunks", "ffmpeg -v error -y -i $IN -f aiff -metadata 'title=Группа крови' -metadata author=Кино $OUT",
+       {{un, "TITLE", kGruppaKrovi1251}, {un, "ARTIST", kKino1251}}},
+      {"APEv2 in WavPack", "wavpack -q -y" + apeTags + " $IN -o $OUT.wv && mv $OUT.wv $OUT", all},
+      {"APEv2 in Musepack", "mpcenc --silent --overwrite --tag 'Title=Группа крови' --tag Artist=Кино --tag Album=Звезда"
+       " --tag Year=1988 --tag Track=1 --tag Genre=Rock --tag 'Comment=№ 1' $IN $OUT.mpc && mv $OUT.mpc $OUT", all},
+      {"APEv2 in TTA", "ffmpeg -v error -y -i $IN -c:a tta -f tta" + ffmpegTags + " $OUT", all},
+      // No title: the file name stands in, and the artist is there, empty, for the title line.
+      {"M4A without tags", "ffmpeg -v error -y -i $IN -c:a aac -f mp4 -map_metadata -1 -fflags +bitexact $OUT",
+       {{un, "TITLE", "fallback"}, {un, "ARTIST", ""}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(withoutEncoderTags(tagsOfBytes(encodeWith(c.command), Delivery::File)), c.expected) << c.what;
+  }
+}
+
+// FFmpeg hands RIFF INFO on as the file's bytes: 1251 as Russian writers left it, or UTF-8.
+TEST_F(Tags, InfoOfAWavInACodecReadThroughFfmpegArrivesIn1251) {
+  const std::string samples(8000, '\xD5');  // A-law silence
+  for (const std::string& artist : {kKino1251, kKinoUtf8}) {
+    const std::string file = riff(chunk("fmt ", fmtBody(6, 1, 8000, 8)) +
+                                  infoList(chunk("INAM", kGruppaKrovi1251 + '\0') + chunk("IART", artist + '\0')) +
+                                  chunk("data", samples));
+    EXPECT_EQ(tagsOfBytes(file, Delivery::File),
+              (std::vector<TagRecord>{{TagType::Unknown, "TITLE", kGruppaKrovi1251}, {TagType::Unknown, "ARTIST", kKino1251}}));
   }
 }
 

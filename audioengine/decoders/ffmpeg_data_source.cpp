@@ -1,0 +1,128 @@
+// Containers and codecs through FFmpeg's libavformat and libavcodec, reading through our
+// ByteSource. The demuxer is the one the sniffer named: FFmpeg's own probing is not asked, so a
+// file is never opened by a guess the engine did not make.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include "chunked_data_source.h"
+#include "decoders.h"
+#include "ffmpeg_byte_io.h"
+#include "ffmpeg_samples.h"
+#include "ffmpeg_tags.h"
+
+namespace audioengine {
+namespace {
+
+// Damaged packets are skipped; a stream that yields nothing but damage ends.
+constexpr int kMaxBadPacketsInARow = 64;
+
+class FfmpegDataSource : public ChunkedDataSource {
+ public:
+  explicit FfmpegDataSource(ByteSource& bytes) : bytes_(bytes) {}
+  ~FfmpegDataSource() override {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    // Closing the input leaves our I/O context alone (AVFMT_FLAG_CUSTOM_IO); io_ frees it after.
+    avformat_close_input(&format_);
+  }
+
+  bool open(const char* demuxer, TagCollector& tags) {
+    const AVInputFormat* input = av_find_input_format(demuxer);
+    io_ = makeByteSourceIo(bytes_);
+    format_ = avformat_alloc_context();
+    if (input == nullptr || !io_ || format_ == nullptr) return false;
+    format_->pb = io_.get();
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format_, nullptr, input, nullptr) < 0) return false;  // frees format_
+    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream_ < 0 && avformat_find_stream_info(format_, nullptr) >= 0) {
+      stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    }
+    if (stream_ < 0 || !openCodec(format_->streams[stream_]->codecpar)) return false;
+    if (!start()) return false;
+    // The containers read here keep a recording's tags in the file's metadata; a track's own
+    // (language, handler) describe the track.
+    addFfmpegMetadata(tags, format_->metadata);
+    return true;
+  }
+
+ protected:
+  bool decodeChunk(Chunk& chunk) override {
+    for (;;) {
+      const int received = avcodec_receive_frame(codec_, frame_);
+      if (received == 0) {
+        chunk.sampleRate = frame_->sample_rate;
+        chunk.channels = frame_->ch_layout.nb_channels;
+        const bool known = interleaveAsFloat(*frame_, chunk.samples);
+        av_frame_unref(frame_);
+        return known;
+      }
+      if (received != AVERROR(EAGAIN)) {
+        if (received == AVERROR_EOF) return false;
+        if (++badInARow_ > kMaxBadPacketsInARow) return false;
+      }
+      if (!sendNextPacket()) return false;
+    }
+  }
+
+ private:
+  bool openCodec(const AVCodecParameters* parameters) {
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (decoder == nullptr) return false;
+    codec_ = avcodec_alloc_context3(decoder);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (codec_ == nullptr || frame_ == nullptr || packet_ == nullptr) return false;
+    if (avcodec_parameters_to_context(codec_, parameters) < 0) return false;
+    codec_->thread_count = 1;
+    return avcodec_open2(codec_, decoder, nullptr) == 0;
+  }
+
+  // The next packet of our stream to the decoder, or the end of input; false once both are spent.
+  bool sendNextPacket() {
+    if (flushed_) return false;
+    for (;;) {
+      const int read = av_read_frame(format_, packet_);
+      if (read < 0) {
+        flushed_ = true;
+        return avcodec_send_packet(codec_, nullptr) == 0;
+      }
+      const bool ours = packet_->stream_index == stream_;
+      const int sent = ours ? avcodec_send_packet(codec_, packet_) : 0;
+      av_packet_unref(packet_);
+      if (!ours) continue;
+      if (sent == 0) {
+        badInARow_ = 0;
+        return true;
+      }
+      if (++badInARow_ > kMaxBadPacketsInARow) return false;
+    }
+  }
+
+  ByteSource& bytes_;
+  AvioContextPtr io_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int stream_ = -1;
+  int badInARow_ = 0;
+  bool flushed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DataSource> openWithFfmpeg(ByteSource& bytes, const char* demuxer, TagCollector& tags) {
+  // Damaged files are expected and fail cleanly: FFmpeg need not tell stderr about them.
+  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+  (void)quiet;
+  auto source = std::make_unique<FfmpegDataSource>(bytes);
+  if (!source->open(demuxer, tags)) return nullptr;
+  return source;
+}
+
+}  // namespace audioengine

@@ -1,0 +1,88 @@
+// Tracker modules (MOD, S3M, XM, IT, MPTM and the rest libopenmpt reads), rendered in stereo at
+// 48 kHz with libopenmpt's default interpolation; the playback layer resamples to the device.
+#include <libopenmpt/libopenmpt.h>
+
+#include <cstdio>
+#include <string>
+
+#include "base/text_1251.h"
+#include "chunked_data_source.h"
+#include "decoders.h"
+#include "seek_origin.h"
+
+namespace audioengine {
+namespace {
+
+constexpr int kRenderRate = 48000;
+// 10 ms, as openmpt123 renders: some modules sound slightly different in other steps.
+constexpr std::size_t kFramesPerChunk = kRenderRate / 100;
+
+std::size_t readBytes(void* bytes, void* buffer, std::size_t size) {
+  return static_cast<ByteSource*>(bytes)->read(buffer, size);
+}
+
+int seekBytes(void* bytes, int64_t offset, int whence) {
+  const int origin = whence == OPENMPT_STREAM_SEEK_CUR ? SEEK_CUR : whence == OPENMPT_STREAM_SEEK_END ? SEEK_END : SEEK_SET;
+  return seekFrom(*static_cast<ByteSource*>(bytes), offset, origin) >= 0 ? 0 : -1;
+}
+
+int64_t tellBytes(void* bytes) { return static_cast<ByteSource*>(bytes)->tell(); }
+
+class ModuleDataSource : public ChunkedDataSource {
+ public:
+  ~ModuleDataSource() override {
+    if (module_ != nullptr) openmpt_module_destroy(module_);
+  }
+
+  bool open(ByteSource& bytes, TagCollector& tags) {
+    openmpt_stream_callbacks callbacks{readBytes, nullptr, nullptr};
+    if (bytes.seekable()) {
+      callbacks.seek = seekBytes;
+      callbacks.tell = tellBytes;
+    }
+    module_ = openmpt_module_create2(callbacks, &bytes, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+                                     nullptr, nullptr, nullptr, nullptr);
+    if (module_ == nullptr) return false;
+    // The whole file: a module's later subsongs (reached by no jump from the first) play after it.
+    openmpt_module_select_subsong(module_, -1);
+    if (!start()) return false;
+    addText(tags, tag_names::kTitle, "title");
+    addText(tags, tag_names::kArtist, "artist");
+    addText(tags, tag_names::kYear, "date");
+    addText(tags, tag_names::kComment, "message");
+    addText(tags, "TRACKER", "tracker");
+    addText(tags, "FORMAT", "type_long");
+    return true;
+  }
+
+ protected:
+  bool decodeChunk(Chunk& chunk) override {
+    chunk.sampleRate = kRenderRate;
+    chunk.channels = 2;
+    chunk.samples.resize(kFramesPerChunk * 2);
+    const std::size_t frames =
+        openmpt_module_read_interleaved_float_stereo(module_, kRenderRate, kFramesPerChunk, chunk.samples.data());
+    chunk.samples.resize(frames * 2);
+    return frames > 0;
+  }
+
+ private:
+  void addText(TagCollector& tags, const char* name, const char* key) const {
+    const char* text = openmpt_module_get_metadata(module_, key);
+    if (text == nullptr) return;
+    tags.add(TagType::Unknown, name, utf8To1251(text));
+    openmpt_free_string(text);
+  }
+
+  openmpt_module* module_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DataSource> openModule(ByteSource& bytes, TagCollector& tags) {
+  auto source = std::make_unique<ModuleDataSource>();
+  if (!source->open(bytes, tags)) return nullptr;
+  return source;
+}
+
+}  // namespace audioengine

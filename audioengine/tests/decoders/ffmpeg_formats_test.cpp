@@ -1,0 +1,255 @@
+// The formats read through FFmpeg, decoded through openDataSource, against a reference decoder's
+// output on the same file (and, for the lossless ones, against the original samples), from a
+// seekable file and from a stream that cannot seek; and what damage does to each.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "base/tag_list.h"
+#include "decoder_test_support.h"
+#include "decoders/open_data_source.h"
+#include "memory_byte_source.h"
+#include "dsd_builder.h"
+
+namespace audioengine::testing {
+namespace {
+
+struct FfmpegCase {
+  const char* what;
+  const char* encode;  // shell: makes $OUT from $IN
+  bool lossless;       // decodes to exactly the samples of $IN
+  bool seekable;       // needs a seekable source (MP4 with its index after the samples; the
+                       // Musepack demuxer steps back over more than it keeps)
+};
+
+// The reference decoders write 32-bit floats to $REF: the codecs' own tools where Debian has
+// them (wvunpack, mpcdec), the ffmpeg program for the rest.
+constexpr const char* kFfmpegReference = "ffmpeg -v error -y -i $OUT -f f32le $REF";
+
+const FfmpegCase kCases[] = {
+    {"AAC-LC in M4A", "ffmpeg -v error -y -i $IN -c:a aac -b:a 128k -f mp4 $OUT", false, true},
+    {"AAC in ADTS", "ffmpeg -v error -y -i $IN -c:a aac -b:a 128k -f adts $OUT", false, false},
+    {"ALAC 16-bit in M4A", "ffmpeg -v error -y -i $IN -c:a alac -f mp4 $OUT", true, true},
+    {"ALAC 24-bit in M4A", "ffmpeg -v error -y -i $IN -c:a alac -sample_fmt s32p -f mp4 $OUT", true, true},
+    {"WMA version 1", "ffmpeg -v error -y -i $IN -c:a wmav1 -f asf $OUT", false, false},
+    {"WMA version 2", "ffmpeg -v error -y -i $IN -c:a wmav2 -f asf $OUT", false, false},
+    {"AIFF 16-bit", "sox $IN -t aiff $OUT", true, false},
+    {"AIFF 24-bit", "ffmpeg -v error -y -i $IN -c:a pcm_s24be -f aiff $OUT", true, false},
+    {"AIFF-C float", "ffmpeg -v error -y -i $IN -c:a pcm_f32be -f aiff $OUT", true, false},
+    {"AIFF-C sowt", "ffmpeg -v error -y -i $IN -c:a pcm_s16le -f aiff $OUT", true, false},
+    {"WavPack", "wavpack -q -y $IN -o $OUT.wv && cp $OUT.wv $OUT", true, false},
+    {"WavPack lossy", "wavpack -q -y -b256 $IN -o $OUT.wv && cp $OUT.wv $OUT", false, false},
+    {"Musepack SV8", "mpcenc --silent --overwrite $IN $OUT.mpc && cp $OUT.mpc $OUT", false, true},
+    {"TTA", "ffmpeg -v error -y -i $IN -c:a tta -f tta $OUT", true, false},
+    {"WAV A-law", "sox $IN -t wav -e a-law $OUT", false, false},
+    {"WAV mu-law", "sox $IN -t wav -e u-law $OUT", false, false},
+    {"WAV IMA ADPCM", "sox $IN -t wav -e ima-adpcm $OUT", false, false},
+    {"WAV MS ADPCM", "sox $IN -t wav -e ms-adpcm $OUT", false, false},
+};
+
+// WavPack's own decoder, which goes by the file name's extension, so the encoder's file keeps its
+// own beside $OUT. (mpcdec is no reference for FFmpeg's Musepack decoder: it trims the encoder's
+// padding, which FFmpeg plays, and rounds differently.)
+const char* referenceFor(const FfmpegCase& c) {
+  if (std::string(c.what).rfind("WavPack", 0) == 0) {
+    return "wvunpack -q -y --raw $OUT.wv -o $REF.raw && sox -t s16 -r 44100 -c 2 $REF.raw -t f32 $REF";
+  }
+  return kFfmpegReference;
+}
+
+class FfmpegFormats : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    // A tone and noise, one per channel, so that swapped channels show, below full scale.
+    ASSERT_TRUE(run("sox -R -n -r 44100 -c 2 -b 16 " + dir_->path("in.wav") + " synth 3 sine 440 pinknoise gain -6"));
+    ASSERT_TRUE(run("sox " + dir_->path("in.wav") + " -t f32 " + dir_->path("in.f32")));
+    original_ = new std::vector<float>(f32ToFloat(readFile(dir_->path("in.f32"))));
+  }
+  static void TearDownTestSuite() {
+    delete original_;
+    delete dir_;
+  }
+
+  // Encodes the tone as c says; returns the file's bytes and fills reference.
+  static std::string encode(const FfmpegCase& c, std::vector<float>& reference) {
+    const std::string env = "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("out") + " REF=" + dir_->path("ref") + "; ";
+    EXPECT_TRUE(run(env + "rm -f $OUT; " + c.encode)) << c.what;
+    EXPECT_TRUE(run(env + referenceFor(c))) << c.what;
+    reference = f32ToFloat(readFile(dir_->path("ref")));
+    return readFile(dir_->path("out"));
+  }
+
+  static TempDir* dir_;
+  static std::vector<float>* original_;
+};
+TempDir* FfmpegFormats::dir_ = nullptr;
+std::vector<float>* FfmpegFormats::original_ = nullptr;
+
+TEST_F(FfmpegFormats, DecodeLikeTheirReferenceDecoders) {
+  for (const FfmpegCase& c : kCases) {
+    std::vector<float> reference;
+    const std::string file = encode(c, reference);
+    ASSERT_FALSE(reference.empty()) << c.what;
+    if (c.lossless) EXPECT_EQ(maxDifference(reference, *original_), 0) << c.what << ": the reference itself";
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      if (delivery == Delivery::Network && c.seekable) continue;
+      const char* how = delivery == Delivery::File ? "file" : "network";
+      Opened opened = openBytes(file, delivery);
+      ASSERT_NE(opened.source, nullptr) << c.what << " " << how;
+      const Decoded decoded = decodeAll(*opened.source);
+      EXPECT_EQ(decoded.sampleRate, 44100) << c.what << " " << how;
+      EXPECT_EQ(decoded.channels, 2) << c.what << " " << how;
+      EXPECT_EQ(decoded.samples.size(), reference.size()) << c.what << " " << how;
+      // The same libraries underneath: only the float rounding of the last conversion may differ.
+      EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what << " " << how;
+    }
+  }
+}
+
+// A station's stream: no seeking, small reads, and the Content-Type it sent.
+class StationBytes : public MemoryByteSource {
+ public:
+  StationBytes(std::string bytes, std::string contentType)
+      : MemoryByteSource(std::move(bytes), false, 1400), contentType_(std::move(contentType)) {}
+  std::string contentType() const override { return contentType_; }
+
+ private:
+  std::string contentType_;
+};
+
+TEST_F(FfmpegFormats, AnAacStationPlaysFromWhereTheListenerJoins) {
+  std::vector<float> unused;
+  const auto adtsCase = std::find_if(std::begin(kCases), std::end(kCases),
+                                     [](const FfmpegCase& c) { return std::string(c.what) == "AAC in ADTS"; });
+  ASSERT_NE(adtsCase, std::end(kCases));
+  const std::string adts = encode(*adtsCase, unused);
+  // A listener joins inside a frame; the reference decodes the same bytes from a file.
+  const std::string joined = adts.substr(1000);
+  writeFile(dir_->path("joined.aac"), joined);
+  ASSERT_TRUE(run("ffmpeg -v error -y -f aac -i " + dir_->path("joined.aac") + " -f f32le " + dir_->path("joined.f32")));
+  const std::vector<float> reference = f32ToFloat(readFile(dir_->path("joined.f32")));
+  ASSERT_FALSE(reference.empty());
+  for (const char* contentType : {"audio/aac", "audio/aacp", "audio/x-aac", ""}) {
+    RewindingByteSource bytes(std::make_unique<StationBytes>(joined, contentType));
+    TagList tags;
+    std::unique_ptr<DataSource> source = openDataSource(bytes, tags, "");
+    ASSERT_NE(source, nullptr) << contentType;
+    const Decoded decoded = decodeAll(*source);
+    EXPECT_EQ(decoded.sampleRate, 44100) << contentType;
+    EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << contentType;
+  }
+  // A station that says AAC but sends something else fails cleanly.
+  RewindingByteSource noise(std::make_unique<StationBytes>(std::string(20000, 'x'), "audio/aacp"));
+  TagList tags;
+  EXPECT_EQ(openDataSource(noise, tags, ""), nullptr);
+}
+
+// The frequency of one channel by its rising crossings (with hysteresis: DSD's shaped noise
+// lives above the audio band), and its RMS level, after the first tenth (the filter settles).
+struct Tone {
+  double frequency;
+  double rms;
+};
+Tone measure(const Decoded& decoded, int channel) {
+  const std::size_t frames = decoded.samples.size() / decoded.channels, from = frames / 10;
+  std::size_t rising = 0;
+  bool low = false;
+  double squares = 0;
+  for (std::size_t i = from; i < frames; ++i) {
+    const float value = decoded.samples[i * decoded.channels + channel];
+    if (value < -0.1f) low = true;
+    if (low && value > 0.1f) {
+      low = false;
+      ++rising;
+    }
+    squares += static_cast<double>(value) * value;
+  }
+  const double seconds = static_cast<double>(frames - from) / decoded.sampleRate;
+  return {rising / seconds, std::sqrt(squares / static_cast<double>(frames - from))};
+}
+
+TEST_F(FfmpegFormats, DsdBecomesPcmAtTheRightLevelAndPitch) {
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {{"DSF", dsfFile(1000, 3000, 1.0)}, {"DSDIFF", dffFile(1000, 3000, 1.0)}};
+  for (const auto& c : cases) {
+    writeFile(dir_->path("dsd"), c.file);
+    ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir_->path("dsd") + " -f f32le " + dir_->path("dsd.f32"))) << c.what;
+    const std::vector<float> reference = f32ToFloat(readFile(dir_->path("dsd.f32")));
+    Opened opened = openBytes(c.file, Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << c.what;
+    const Decoded decoded = decodeAll(*opened.source);
+    EXPECT_EQ(decoded.sampleRate, kDsd64Rate / 8) << c.what;
+    ASSERT_EQ(decoded.channels, 2) << c.what;
+    EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what;
+    // A sine of half full scale has an RMS level of 0.354.
+    const Tone left = measure(decoded, 0), right = measure(decoded, 1);
+    EXPECT_NEAR(left.frequency, 1000, 5) << c.what;
+    EXPECT_NEAR(right.frequency, 3000, 5) << c.what;
+    EXPECT_NEAR(left.rms, 0.354, 0.05) << c.what;
+    EXPECT_NEAR(right.rms, 0.354, 0.05) << c.what;
+    // Cut or scrambled, what opens ends.
+    std::mt19937 random(5);
+    std::string scrambled = c.file;
+    for (std::size_t i = 16; i < scrambled.size(); i += 3) scrambled[i] = static_cast<char>(random());
+    for (const std::string& damaged : {c.file.substr(0, c.file.size() / 2), c.file.substr(0, 60), scrambled}) {
+      Opened broken = openBytes(damaged, Delivery::File);
+      if (broken.source != nullptr) EXPECT_LE(countSamples(*broken.source), reference.size()) << c.what;
+    }
+  }
+}
+
+std::string truncateHalf(std::string f) { return f.substr(0, f.size() / 2); }
+std::string headerOnly(std::string f) { return f.substr(0, 60); }
+std::string scrambleMiddle(std::string f) {
+  std::mt19937 random(7);
+  for (std::size_t i = f.size() * 4 / 10; i < f.size() / 2; ++i) f[i] = static_cast<char>(random());
+  return f;
+}
+std::string scrambleAfterMagic(std::string f) {
+  std::mt19937 random(11);
+  for (std::size_t i = 16; i < f.size(); ++i) f[i] = static_cast<char>(random());
+  return f;
+}
+
+struct Damage {
+  const char* what;
+  std::string (*apply)(std::string);
+  double maxShare;  // of the undamaged samples; whatever opens must end
+};
+
+TEST_F(FfmpegFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
+  const Damage damages[] = {
+      {"cut in half", truncateHalf, 0.6},
+      {"only the first 60 bytes", headerOnly, 0.05},
+      {"a tenth scrambled in the middle", scrambleMiddle, 1.05},
+      {"everything after the magic scrambled", scrambleAfterMagic, 1.05},
+  };
+  for (const FfmpegCase& c : kCases) {
+    std::vector<float> reference;
+    const std::string file = encode(c, reference);
+    for (const Damage& damage : damages) {
+      for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+        const std::string what = std::string(c.what) + ", " + damage.what + (delivery == Delivery::File ? ", file" : ", network");
+        Opened opened = openBytes(damage.apply(file), delivery);
+        if (opened.source == nullptr) continue;
+        const double share = static_cast<double>(countSamples(*opened.source)) / reference.size();
+        EXPECT_LE(share, damage.maxShare) << what;
+      }
+    }
+    // Cut in half, a file that streams plays its first half up to the frame the cut falls in
+    // (TTA's frames last a second).
+    if (!c.seekable) {
+      Opened opened = openBytes(truncateHalf(file), Delivery::File);
+      ASSERT_NE(opened.source, nullptr) << c.what << ", cut in half";
+      EXPECT_GE(static_cast<double>(countSamples(*opened.source)) / reference.size(), 0.3) << c.what << ", cut in half";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace audioengine::testing

@@ -1,0 +1,97 @@
+// Tracker modules through openDataSource, against libopenmpt's own player (openmpt123) rendering
+// the same file with its defaults, and their title, artist and message as tags.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decoder_test_support.h"
+
+namespace audioengine::testing {
+namespace {
+
+const char* const kModules[] = {"test.mod", "test.s3m", "test.xm", "test.mptm"};
+constexpr int kSeconds = 3;
+
+std::string modulePath(const char* name) { return std::string(ZVONLET_TEST_MODULES) + "/" + name; }
+
+// The first frames of the source, up to samples values.
+std::vector<float> readSamples(DataSource& source, std::size_t samples) {
+  std::vector<float> out(samples);
+  std::size_t done = 0;
+  while (done < samples) {
+    const std::size_t frames = source.read(out.data() + done, (samples - done) / 2);
+    if (frames == 0) break;
+    done += frames * 2;
+  }
+  out.resize(done);
+  return out;
+}
+
+// One field of openmpt123's --info listing ("Title......: text").
+std::string infoField(const std::string& info, const std::string& field) {
+  const std::size_t at = info.find("\n" + field + ".");
+  if (at == std::string::npos) return {};
+  const std::size_t start = info.find(": ", at) + 2;
+  return info.substr(start, info.find('\n', start) - start);
+}
+
+TEST(Modules, RenderLikeOpenmpt123) {
+  TempDir dir;
+  for (const char* name : kModules) {
+    const std::string ref = dir.path("ref");
+    ASSERT_TRUE(run("openmpt123 --quiet --batch --stdout --float --samplerate 48000 --end-time " + std::to_string(kSeconds) +
+                    " " + modulePath(name) + " > " + ref))
+        << name;
+    const std::vector<float> reference = f32ToFloat(readFile(ref));
+    ASSERT_GE(reference.size(), std::size_t{kSeconds} * 48000 * 2) << name;
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      Opened opened = openBytes(readFile(modulePath(name)), delivery);
+      ASSERT_NE(opened.source, nullptr) << name;
+      EXPECT_EQ(opened.source->sampleRate(), 48000) << name;
+      EXPECT_EQ(opened.source->channels(), 2) << name;
+      const std::vector<float> got = readSamples(*opened.source, reference.size());
+      EXPECT_EQ(got.size(), reference.size()) << name;
+      EXPECT_LE(maxDifference(got, reference), 1e-6f) << name;
+    }
+  }
+}
+
+TEST(Modules, TitleArtistAndMessageAreTags) {
+  TempDir dir;
+  for (const char* name : kModules) {
+    ASSERT_TRUE(run("openmpt123 --info " + modulePath(name) + " > " + dir.path("info") + " 2>&1")) << name;
+    const std::string info = readFile(dir.path("info"));
+    Opened opened = openBytes(readFile(modulePath(name)), Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << name;
+    const std::vector<TagRecord> tags = tagsOf(*opened.tags);
+    ASSERT_GE(tags.size(), 3u) << name;
+    EXPECT_EQ(tags[0], (TagRecord{TagType::Unknown, "TITLE", infoField(info, "Title")})) << name;
+    EXPECT_EQ(tags[1].name, "ARTIST") << name;
+    EXPECT_EQ(tags[1].text, infoField(info, "Artist")) << name;
+    EXPECT_EQ(tagText(*opened.tags, "TRACKER"), infoField(info, "Tracker")) << name;
+  }
+  // The message, where the tracker keeps it (or the sample names, where it has none).
+  Opened xm = openBytes(readFile(modulePath("test.xm")), Delivery::File);
+  ASSERT_NE(xm.source, nullptr);
+  EXPECT_EQ(tagText(*xm.tags, "COMMENT").rfind("OpenMPT Module Loader Test Suite\nVersion 1\n", 0), 0u);
+  Opened mod = openBytes(readFile(modulePath("test.mod")), Delivery::File);
+  ASSERT_NE(mod.source, nullptr);
+  EXPECT_EQ(tagText(*mod.tags, "COMMENT").rfind("Sample_1_____________X\n", 0), 0u);
+}
+
+TEST(Modules, DamagedModulesFailCleanlyOrEnd) {
+  for (const char* name : kModules) {
+    const std::string file = readFile(modulePath(name));
+    std::mt19937 random(3);
+    std::string scrambled = file;
+    for (std::size_t i = scrambled.size() / 10; i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(random());
+    for (const std::string& damaged : {file.substr(0, file.size() / 2), file.substr(0, 100), scrambled}) {
+      Opened opened = openBytes(damaged, Delivery::File);
+      // What opens renders, a few seconds of it at most bounded by the test: it must not crash.
+      if (opened.source != nullptr) readSamples(*opened.source, std::size_t{kSeconds} * 48000 * 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace audioengine::testing

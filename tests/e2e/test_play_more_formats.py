@@ -1,0 +1,67 @@
+"""Playing the formats read through FFmpeg, libopenmpt and libmpg123's other layers, as a user
+would: a file of each, chosen in the open-file dialog and played, shows its artist and title
+(Cyrillic, from that format's own tags), is heard at the tone's pitch and level, and advances its
+position; a DSD file plays as PCM at its sine's level (at 352.8 kHz, resampled to the device); a
+tracker module plays at the level and pitch libopenmpt's own player renders it."""
+
+import os
+import subprocess
+import unittest
+
+import numpy
+
+from capture_analysis import sine_level_db
+from player_case import TITLE
+from real_engine_case import RealEngineCase, level_db
+from tone_files import DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, make_dsf, make_module, make_tone
+from wine_prefix import WinePrefix
+
+FREQUENCY, AMPLITUDE = 440, 0.5
+ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
+MODULE_TITLE = "Zvon tone"
+
+
+def rendered_level_db(module):
+    """The level of the module's first seconds as openmpt123 renders them, mixed to mono."""
+    rendered = subprocess.run(["openmpt123", "--quiet", "--batch", "--stdout", "--float", "--end-time", "5", module],
+                              check=True, timeout=120, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    stereo = numpy.frombuffer(rendered, dtype="<f4").astype(numpy.float64).reshape(-1, 2)
+    return sine_level_db(stereo.mean(axis=1)[48000:])
+
+
+class PlayMoreFormatsTest(RealEngineCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        folder = cls.bench.work_dir
+        cls.files = {kind: make_tone(folder, f"tone-{kind}", kind, FREQUENCY, ARTIST, TITLE_TAG) for kind in MORE_FORMATS}
+        cls.module = make_module(folder, "tone", MODULE_TITLE)
+        cls.dsf = make_dsf(folder, "tone", ARTIST, TITLE_TAG)
+
+    def play_and_hear(self, path, title_line, frequency, level):
+        run = self.start_real_player()
+        recording = self.record(f"capture-{os.path.basename(path)}.raw")
+        run.play(WinePrefix.windows_path(path))
+        self.assertEqual(run.wait_text(TITLE, title_line), title_line)
+        self.assert_tone(self.hear_after_settling(recording), frequency, level)
+        self.assert_position_advances(run)
+        self.assertEqual(run.close(), 0)
+        recording.stop()
+
+    def test_each_format_shows_its_tags_and_is_heard_at_the_tones_pitch_and_level(self):
+        for kind in MORE_FORMATS:
+            with self.subTest(kind):
+                # The slider starts at half volume.
+                self.play_and_hear(self.files[kind], ARTIST + " " * 8 + TITLE_TAG, FREQUENCY, level_db(AMPLITUDE, 0.5))
+
+    def test_a_dsd_file_shows_its_tags_and_is_heard_as_pcm_at_its_pitch_and_level(self):
+        self.play_and_hear(self.dsf, ARTIST + " " * 8 + TITLE_TAG, DSD_FREQUENCY, level_db(AMPLITUDE, 0.5))
+
+    def test_a_tracker_module_shows_its_title_and_sounds_as_openmpt123_renders_it(self):
+        # A module names no artist: the title line's head is empty.
+        self.play_and_hear(self.module, " " * 8 + MODULE_TITLE, MODULE_FREQUENCY,
+                           rendered_level_db(self.module) + level_db(1.0, 0.5))
+
+
+if __name__ == "__main__":
+    unittest.main()
