@@ -34,8 +34,8 @@ constexpr const char* kFfmpegNull = "ffmpeg -v error -threads 1 -i $OUT -f null 
 // The reference decoders at their defaults (16-bit output), writing nowhere.
 const Format kFormats[] = {
     {"MP3 192k", "lame --quiet -b 192 $IN $OUT", "mpg123 -q -t $OUT"},
-    {"FLAC", "flac -s -f $IN -o $OUT", "flac -s -d -f $OUT -o /dev/null"},
-    {"Ogg Vorbis q5", "oggenc -Q -q 5 $IN -o $OUT", "oggdec -Q -o /dev/null $OUT"},
+    {"FLAC", "flac -s -f $IN -o $OUT", "flac -s -d -c $OUT > /dev/null"},
+    {"Ogg Vorbis q5", "oggenc -Q -q 5 $IN -o $OUT", "oggdec -Q -o - $OUT > /dev/null"},
     {"Ogg Opus 128k", "opusenc --quiet --bitrate 128 $IN $OUT", "opusdec --quiet $OUT /dev/null"},
     // Through FFmpeg: the ffmpeg program on the same libraries, to its null output.
     {"AAC M4A 128k", "ffmpeg -y -i $IN -c:a aac -b:a 128k -f mp4 $OUT", kFfmpegNull},
