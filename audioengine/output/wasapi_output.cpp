@@ -249,11 +249,13 @@ class WasapiOutput : public AudioOutput {
     setState(State::Idle);
   }
 
+  // Tops the buffer up once half of it has played: half the calls into the audio engine of
+  // topping it up every period, and still half a buffer ahead.
   bool refill() {
     UINT32 padding = 0;
     if (FAILED(client_->GetCurrentPadding(&padding))) return false;
     const UINT32 frames = bufferFrames_ - std::min(padding, bufferFrames_);
-    if (frames == 0) return true;
+    if (frames == 0 || frames < bufferFrames_ / 2) return true;
     BYTE* data = nullptr;
     if (FAILED(renderClient_->GetBuffer(frames, &data))) return false;
     render_(reinterpret_cast<float*>(data), frames);
