@@ -6,39 +6,6 @@
 #include "api/engine_hooks.h"
 
 namespace enginetest {
-namespace {
-
-// One of the devices the system opens: the fixture's output, counted.
-class CountedDevice : public audioengine::AudioOutput {
- public:
-  CountedDevice(audioengine::SilentOutput& output, DeviceCounts& counts) : output_(output), counts_(counts) {
-    ++counts_.opens;
-  }
-  ~CountedDevice() override {
-    if (started_) stop();
-    ++counts_.closes;
-  }
-  audioengine::DeviceFormat format() const override { return output_.format(); }
-  bool start(Render render, Lost lost) override {
-    ++counts_.starts;
-    started_ = true;
-    return output_.start(std::move(render), std::move(lost));
-  }
-  void stop() override {
-    ++counts_.stops;
-    started_ = false;
-    output_.stop();
-  }
-  int64_t playedFrames() const override { return output_.playedFrames(); }
-
- private:
-  audioengine::SilentOutput& output_;
-  DeviceCounts& counts_;
-  bool started_ = false;
-};
-
-}  // namespace
-
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -65,7 +32,7 @@ void EngineFixture::startSystem(const Options& options) {
   devices_.opens = devices_.starts = devices_.stops = devices_.closes = 0;
   audioengine::hooks::setStreamOpener(options.syntheticSounds ? sounds_.opener() : audioengine::StreamOpener());
   // Every system gets a device on the same output; a test plays on one system at a time.
-  audioengine::hooks::setOutputFactory([this] { return std::make_unique<CountedDevice>(*output_, devices_); });
+  audioengine::hooks::setOutputFactory([this] { return std::make_unique<audioengine::testing::SharedDevice>(*output_, devices_); });
   ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
   ASSERT_EQ(FMOD_System_Init(system_, options.maxChannels, 0, nullptr), FMODEX_OK);
 }

@@ -17,6 +17,7 @@
 #include "api/engine_hooks.h"
 #include "api/fmodex.h"
 #include "output/silent_output.h"
+#include "shared_device.h"
 #include "synthetic_sounds.h"
 
 namespace enginetest {
@@ -25,13 +26,7 @@ namespace enginetest {
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
-// What the system did with its device.
-struct DeviceCounts {
-  std::atomic<int> opens{0};
-  std::atomic<int> starts{0};
-  std::atomic<int> stops{0};
-  std::atomic<int> closes{0};
-};
+using audioengine::testing::DeviceCounts;
 
 class EngineFixture : public ::testing::Test {
  protected:

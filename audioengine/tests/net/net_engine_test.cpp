@@ -18,6 +18,7 @@
 #include "api/fmodex.h"
 #include "playback/sound.h"
 #include "loopback_station.h"
+#include "shared_device.h"
 #include "net/net_byte_source.h"
 #include "output/silent_output.h"
 
@@ -98,18 +99,17 @@ class NetEngineTest : public ::testing::Test {
     quick.reconnectFor = std::chrono::milliseconds(300);
     audioengine::setDefaultNetOptions(quick);
     audioengine::hooks::setStreamOpener({});  // the real one: files and stations
-    audioengine::hooks::setOutputFactory([this] {
-      audioengine::SilentOutput::Options silent;
-      silent.format = {kRate, 2};
-      silent.clock = audioengine::SilentOutput::Clock::Manual;
-      silent.listener = [this](const float* frames, std::size_t count) {
-        std::lock_guard<std::mutex> lock(capturedMutex_);
-        captured_.insert(captured_.end(), frames, frames + count * 2);
-      };
-      auto output = std::make_unique<audioengine::SilentOutput>(silent);
-      output_ = output.get();
-      return output;
-    });
+    audioengine::SilentOutput::Options silent;
+    silent.format = {kRate, 2};
+    silent.clock = audioengine::SilentOutput::Clock::Manual;
+    silent.listener = [this](const float* frames, std::size_t count) {
+      std::lock_guard<std::mutex> lock(capturedMutex_);
+      captured_.insert(captured_.end(), frames, frames + count * 2);
+    };
+    output_ = std::make_unique<audioengine::SilentOutput>(silent);
+    // The system opens and closes devices as sound comes and goes: each one is this output.
+    audioengine::hooks::setOutputFactory(
+        [this] { return std::make_unique<audioengine::testing::SharedDevice>(*output_, devices_); });
     ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
     ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
   }
@@ -169,7 +169,8 @@ class NetEngineTest : public ::testing::Test {
   }
 
   FmodexHandle system_ = 0;
-  audioengine::SilentOutput* output_ = nullptr;
+  std::unique_ptr<audioengine::SilentOutput> output_;
+  audioengine::testing::DeviceCounts devices_;
   std::mutex capturedMutex_;
   std::vector<float> captured_;
 };

@@ -15,6 +15,7 @@
 #include "api/engine_hooks.h"
 #include "api/fmodex.h"
 #include "loopback_station.h"
+#include "shared_device.h"
 #include "output/silent_output.h"
 #include "playback/sound.h"
 #include "tag_records.h"
@@ -56,18 +57,17 @@ class PlaylistOpenTest : public ::testing::Test {
     std::filesystem::remove(wav);
 
     audioengine::hooks::setStreamOpener({});  // the real one: files, stations and playlists
-    audioengine::hooks::setOutputFactory([this] {
-      audioengine::SilentOutput::Options silent;
-      silent.format = {kRate, 2};
-      silent.clock = audioengine::SilentOutput::Clock::Manual;
-      silent.listener = [this](const float* frames, std::size_t count) {
-        std::lock_guard<std::mutex> lock(capturedMutex_);
-        for (std::size_t i = 0; i < count; ++i) left_.push_back(frames[2 * i]);
-      };
-      auto output = std::make_unique<audioengine::SilentOutput>(silent);
-      output_ = output.get();
-      return output;
-    });
+    audioengine::SilentOutput::Options silent;
+    silent.format = {kRate, 2};
+    silent.clock = audioengine::SilentOutput::Clock::Manual;
+    silent.listener = [this](const float* frames, std::size_t count) {
+      std::lock_guard<std::mutex> lock(capturedMutex_);
+      for (std::size_t i = 0; i < count; ++i) left_.push_back(frames[2 * i]);
+    };
+    output_ = std::make_unique<audioengine::SilentOutput>(silent);
+    // The system opens and closes devices as sound comes and goes: each one is this output.
+    audioengine::hooks::setOutputFactory(
+        [this] { return std::make_unique<audioengine::testing::SharedDevice>(*output_, devices_); });
     ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
     ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
   }
@@ -139,7 +139,8 @@ class PlaylistOpenTest : public ::testing::Test {
   std::string mp3_;
   std::string wav_;
   FmodexHandle system_ = 0;
-  audioengine::SilentOutput* output_ = nullptr;
+  std::unique_ptr<audioengine::SilentOutput> output_;
+  audioengine::testing::DeviceCounts devices_;
   std::mutex capturedMutex_;
   std::vector<float> left_;
 };
