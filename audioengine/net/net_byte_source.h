@@ -1,11 +1,12 @@
 // Internet radio: an "http://host[:port]/path" station as a ByteSource. The connection's headers
 // become the sound's first tags; the station's in-band titles update the "StreamTitle" tag while it
 // plays. Only audio bytes reach the decoder. A connection that drops while the station plays is
-// made again to the same address.
+// made again to the same address, or as the options' redial makes it.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,14 @@
 #include "base/tag_sink.h"
 #include "host_resolver.h"
 #include "net_error.h"
+#include "station_connection.h"
 
 namespace audioengine {
+
+// Makes a connection after a drop, no later than the deadline and dialing as told (its
+// cancellation ends the attempt); on failure the transport is null and error says why.
+using Redial = std::function<net::StationConnection(net::Clock::time_point deadline, const net::Dialing& dialing,
+                                                     NetError& error)>;
 
 struct NetOptions {
   // The time allowed for connecting (the name lookup included), every redirect, the headers and
@@ -35,6 +42,8 @@ struct NetOptions {
                                                         std::chrono::seconds(8)};
   double reconnectJitter = 0.1;
   std::chrono::milliseconds reconnectFor{60000};
+  // How those attempts connect; empty: to the station's own address, its redirects followed anew.
+  Redial redial;
   // Looks up the station's host; the system's resolver when empty.
   net::HostResolver resolver;
 };

@@ -1,7 +1,8 @@
 // A playing station: a reader thread takes bytes from the connection, undoes the transfer coding,
 // strips the metadata into the StreamTitle tag and buffers the audio for the decoder's reads. When
-// the connection drops, the same thread makes a new one to the same address, waiting longer after
-// each failed attempt, and hands it over once the decoder has taken the old one's bytes.
+// the connection drops, the same thread makes a new one (to the same address, unless the options'
+// redial makes it otherwise), waiting longer after each failed attempt, and hands it over once the
+// decoder has taken the old one's bytes.
 #pragma once
 
 #include <condition_variable>

@@ -14,6 +14,9 @@ namespace audioengine {
 constexpr std::size_t kMaxPlaylistBytes = 64 * 1024;
 constexpr std::size_t kMaxPlaylistEntries = 10;
 constexpr std::size_t kMaxPlaylistEntryBytes = 2048;
+// Playlists followed to get from a name to a stream: a playlist's entry may be a playlist, that
+// one's entries may not.
+constexpr int kMaxPlaylistNesting = 1;
 // Enough of a stream's start to recognise a playlist without waiting for more.
 constexpr std::size_t kPlaylistSniffBytes = 512;
 

@@ -12,6 +12,7 @@
 #include "platform/file_io.h"
 #include "playlist.h"
 #include "playlist_entry.h"
+#include "playlist_redial.h"
 #include "station_decoder.h"
 
 namespace audioengine {
@@ -19,13 +20,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A playlist's entry may be a playlist; that one's entries may not.
-constexpr int kMaxPlaylistNesting = 1;
+// A station's playlist that led to this name: a reconnect follows it again.
+struct StationPlaylist {
+  std::string url;
+  int nesting = 0;  // playlists followed to get to it
+};
 
 struct Attempt {
   // A name and every entry tried for it share the station open's bound.
   Clock::time_point deadline;
   int nesting = 0;  // playlists followed to get to this name
+  std::optional<StationPlaylist> stationPlaylist;  // the outermost of them that a station served
 };
 
 Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, const Attempt& attempt);
@@ -54,12 +59,16 @@ Result openPlaylist(const std::string& name, const Playlist& playlist, TagSink& 
   if (attempt.nesting > kMaxPlaylistNesting || playlist.outcome != Playlist::Outcome::Entries) {
     return Result::UnsupportedFormat;
   }
+  Attempt entryAttempt{attempt.deadline, attempt.nesting + 1, attempt.stationPlaylist};
+  if (!entryAttempt.stationPlaylist && net::hasHttpScheme(name)) {
+    entryAttempt.stationPlaylist = StationPlaylist{name, attempt.nesting};
+  }
   Result result = Result::UnsupportedFormat;  // no entry to try
   for (const std::string& entry : playlist.entries) {
     if (Clock::now() >= attempt.deadline) return Result::NetworkError;
     const std::string entryName = playlistEntryName(name, net::hasHttpScheme(name) ? entry : localEntry(playlist, entry));
     if (entryName.empty()) continue;
-    result = openName(entryName, tags, opened, {attempt.deadline, attempt.nesting + 1});
+    result = openName(entryName, tags, opened, entryAttempt);
     if (result == Result::Ok) return result;
   }
   return result;
@@ -70,6 +79,9 @@ Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, 
   if (left.count() <= 0) return Result::NetworkError;
   NetOptions options = defaultNetOptions();
   options.timeout = left;
+  if (const std::optional<StationPlaylist>& playlist = attempt.stationPlaylist) {
+    options.redial = followingPlaylistAgain(playlist->url, playlist->nesting);
+  }
   auto held = std::make_unique<HeldTags>(tags);
   std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, *held, options);
   if (!station) return Result::NetworkError;
@@ -114,7 +126,7 @@ Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, co
 }  // namespace
 
 Result openStreamByName(const std::string& name, TagSink& tags, OpenedStream& opened) {
-  return openName(name, tags, opened, {Clock::now() + defaultNetOptions().timeout, 0});
+  return openName(name, tags, opened, {Clock::now() + defaultNetOptions().timeout, 0, std::nullopt});
 }
 
 std::string titleFromPath(const std::string& path) {

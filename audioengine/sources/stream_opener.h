@@ -1,6 +1,7 @@
 // What a name the player passes opens: a local path a file, an "http://" URL a station; then the
 // decoder that recognises the content. A file or a station that is a playlist opens its first
-// entry that opens, all within the station open's bound.
+// entry that opens, all within the station open's bound; a station found through a station's
+// playlist follows that playlist again when its connection is made again.
 #pragma once
 
 #include <string>

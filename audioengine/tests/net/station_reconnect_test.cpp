@@ -172,6 +172,30 @@ TEST(StationReconnect, FollowsTheRedirectsAnewOnEveryConnection) {
   }
 }
 
+TEST(StationReconnect, MakesTheLaterConnectionsAsTheRedialSays) {
+  LoopbackStation home([](StationClient& client) { client.send("ICY 200 OK\r\n\r\n" + audioBytes(0, 2000)); });
+  LoopbackStation elsewhere([](StationClient& client) {
+    if (client.send("ICY 200 OK\r\n\r\n" + audioBytes(5, 3000))) client.stayQuiet();
+  });
+  auto cancellable = std::make_shared<std::atomic<int>>(0);
+  NetOptions options = reconnecting();
+  options.redial = [cancellable, url = elsewhere.url("/moved")](net::Clock::time_point deadline,
+                                                                const net::Dialing& dialing, NetError& error) {
+    if (dialing.cancellation) ++*cancellable;
+    return net::connectStation(url, deadline, dialing, error);
+  };
+  TagList tags;
+  std::unique_ptr<StationByteSource> source = play(home.url("/home"), tags, options);
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(readConnection(*source) == audioBytes(0, 2000));
+  ASSERT_TRUE(nextConnection(*source));
+  EXPECT_TRUE(readExactly(*source, 3000) == audioBytes(5, 3000));
+  EXPECT_EQ(home.requests().size(), 1u) << "the first connection only";
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].rfind("GET /moved ", 0), 0u);
+  EXPECT_EQ(*cancellable, 1) << "close() can cut the redial short";
+}
+
 TEST(StationReconnect, WaitsForAServerThatRestartsAndGivesUpOnOneThatStaysAway) {
   const std::string first = audioBytes(0, 3000);
   const std::string second = audioBytes(77, 3000);

@@ -1,5 +1,6 @@
 // Playlists through the exported API: a station address or a file whose content is a playlist
-// plays its first entry that opens, with that entry's tags, within the station open's bound.
+// plays its first entry that opens, with that entry's tags, within the station open's bound, and a
+// station found through a station's playlist reconnects through it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "api/engine_hooks.h"
 #include "api/fmodex.h"
+#include "net/net_byte_source.h"
 #include "loopback_station.h"
 #include "shared_device.h"
 #include "output/silent_output.h"
@@ -23,6 +26,7 @@
 namespace {
 
 using audioengine::net::testing::eventually;
+using audioengine::net::testing::kPatience;
 using audioengine::net::testing::LoopbackStation;
 using audioengine::net::testing::StationClient;
 
@@ -38,23 +42,17 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// One second of 440 Hz at half scale, as MP3 for stations and WAV for files, made by Debian's sox
-// and lame in a folder of the test's own.
+// One second of 440 Hz (and, for a second station, of 660 Hz) at half scale, as MP3 for stations
+// and WAV for files, made by Debian's sox and lame in a folder of the test's own.
 class PlaylistOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() /
               ("playlist-open-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(folder_);
-    const std::string wav = (folder_ / "tone.wav").string();
-    const std::string mp3 = (folder_ / "tone.mp3").string();
-    const std::string make = "sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1 sine 440 vol 0.5 && lame --quiet -b 128 '" +
-                             wav + "' '" + mp3 + "'";
-    ASSERT_EQ(std::system(("(" + make + ") >/dev/null 2>&1").c_str()), 0) << "sox and lame make the tones";
-    mp3_ = readFile(mp3);
-    wav_ = readFile(wav);
-    std::filesystem::remove(mp3);
-    std::filesystem::remove(wav);
+    ASSERT_TRUE(makeTone(440, mp3_, wav_)) << "sox and lame make the tones";
+    std::string unused;
+    ASSERT_TRUE(makeTone(660, otherMp3_, unused));
 
     audioengine::hooks::setStreamOpener({});  // the real one: files, stations and playlists
     audioengine::SilentOutput::Options silent;
@@ -78,7 +76,30 @@ class PlaylistOpenTest : public ::testing::Test {
     }
     audioengine::hooks::setStreamOpener({});
     audioengine::hooks::setOutputFactory({});
+    audioengine::setDefaultNetOptions({});
     std::filesystem::remove_all(folder_);
+  }
+
+  bool makeTone(int hz, std::string& mp3Bytes, std::string& wavBytes) const {
+    const std::string wav = (folder_ / "tone.wav").string();
+    const std::string mp3 = (folder_ / "tone.mp3").string();
+    const std::string make = "sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 1 sine " + std::to_string(hz) +
+                             " vol 0.5 && lame --quiet -b 128 '" + wav + "' '" + mp3 + "'";
+    if (std::system(("(" + make + ") >/dev/null 2>&1").c_str()) != 0) return false;
+    mp3Bytes = readFile(mp3);
+    wavBytes = readFile(wav);
+    std::filesystem::remove(mp3);
+    std::filesystem::remove(wav);
+    return true;
+  }
+
+  // Reconnects come at once; they give up after reconnectFor.
+  static void reconnectQuickly(std::chrono::milliseconds reconnectFor) {
+    audioengine::NetOptions options;
+    options.reconnectWaits = {std::chrono::milliseconds(1)};
+    options.reconnectJitter = 0;
+    options.reconnectFor = reconnectFor;
+    audioengine::setDefaultNetOptions(options);
   }
 
   std::string file(const std::string& name, const std::string& bytes) const {
@@ -87,8 +108,10 @@ class PlaylistOpenTest : public ::testing::Test {
   }
 
   // A station's answer: its name in the headers, then the tone.
-  std::string tone(const std::string& name) const {
-    return "ICY 200 OK\r\nicy-name:" + name + "\r\ncontent-type:audio/mpeg\r\nicy-br:128\r\n\r\n" + mp3_;
+  std::string tone(const std::string& name) const { return stationAnswer(name, mp3_); }
+  std::string otherTone(const std::string& name) const { return stationAnswer(name, otherMp3_); }
+  static std::string stationAnswer(const std::string& name, const std::string& mp3) {
+    return "ICY 200 OK\r\nicy-name:" + name + "\r\ncontent-type:audio/mpeg\r\nicy-br:128\r\n\r\n" + mp3;
   }
 
   static std::string document(const std::string& type, const std::string& body) {
@@ -115,15 +138,38 @@ class PlaylistOpenTest : public ::testing::Test {
       output_->advance(1024);
     }
     std::lock_guard<std::mutex> lock(capturedMutex_);
+    return isTone(0, left_.size(), 440);
+  }
+
+  // Runs the output, whatever the stream has buffered, until the last quarter second heard is the
+  // tone at hz; false after the test's patience.
+  bool comesToTheTone(double hz) {
+    return eventually([&] {
+      output_->advance(1024);
+      std::lock_guard<std::mutex> lock(capturedMutex_);
+      return left_.size() >= kRate / 4 && isTone(left_.size() - kRate / 4, left_.size(), hz);
+    });
+  }
+
+  // Runs the output until the channel has ended; false after the test's patience.
+  bool playsToTheEnd(FmodexHandle channel) {
+    return eventually([&] {
+      output_->advance(1024);
+      return FMOD_Channel_SetPaused(channel, 0) != FMODEX_OK;
+    });
+  }
+
+  // left_[from, to) is the tone at hz, at half scale. The caller holds capturedMutex_.
+  bool isTone(std::size_t from, std::size_t to, double hz) const {
     int crossings = 0;
     double energy = 0;
-    for (std::size_t i = 1; i < left_.size(); ++i) {
+    for (std::size_t i = from + 1; i < to; ++i) {
       crossings += left_[i - 1] < 0 && left_[i] >= 0;
       energy += double{left_[i]} * left_[i];
     }
-    const double seconds = static_cast<double>(left_.size()) / kRate;
-    const double rms = std::sqrt(energy / static_cast<double>(left_.size()));
-    return seconds > 0 && std::abs(crossings / seconds - 440) < 20 && std::abs(rms - 0.5 / std::sqrt(2.0)) < 0.05;
+    const double seconds = static_cast<double>(to - from) / kRate;
+    const double rms = std::sqrt(energy / static_cast<double>(to - from));
+    return seconds > 0 && std::abs(crossings / seconds - hz) < 20 && std::abs(rms - 0.5 / std::sqrt(2.0)) < 0.05;
   }
 
   static std::vector<std::string> paths(const LoopbackStation& station) {
@@ -137,6 +183,7 @@ class PlaylistOpenTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   std::string mp3_;
+  std::string otherMp3_;
   std::string wav_;
   FmodexHandle system_ = 0;
   std::unique_ptr<audioengine::SilentOutput> output_;
@@ -326,6 +373,93 @@ TEST_F(PlaylistOpenTest, EntriesShareTheStationOpensBound) {
   EXPECT_EQ(sound, 0u);
   EXPECT_EQ(silent.requests().size(), 1u);
   EXPECT_TRUE(live.requests().empty()) << "the silent entry used up the bound; nothing was left for the next";
+}
+
+// A station found through a playlist comes back through it: the dropped entry's own address is
+// not asked again, so only the playlist can lead the reconnect anywhere.
+TEST_F(PlaylistOpenTest, ADroppedStationComesBackFromTheEntryItsPlaylistNowNames) {
+  reconnectQuickly(std::chrono::seconds(20));
+  std::atomic<int> listings{0};
+  std::atomic<int> firstEntryAnswers{0};
+  LoopbackStation station([&](StationClient& client) {
+    const std::string path = client.path();
+    if (path == "/radio.pls") {
+      client.send(listings++ == 0 ? document("audio/x-scpls", "[playlist]\nFile1=/first\n")
+                                  : document("audio/x-scpls", "[playlist]\nFile1=/gone\nFile2=/second\n"));
+    } else if (path == "/first" && firstEntryAnswers++ == 0) {
+      client.send(tone("First"));  // a second of it, then the connection drops
+    } else if (path == "/second") {
+      if (client.send(otherTone("Second"))) client.stayQuiet();
+    } else {
+      client.send("HTTP/1.0 404 Not Found\r\n\r\n");
+    }
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(station.url("/radio.pls"), sound), FMODEX_OK);
+  const std::vector<audioengine::TagRecord> openedTags = tags(sound);
+  EXPECT_EQ(tagText(openedTags, "icy-name"), "First");
+  FmodexHandle channel = 0;
+  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+  EXPECT_TRUE(comesToTheTone(440));
+  EXPECT_TRUE(comesToTheTone(660)) << paths(station).size() << " requests";
+  EXPECT_EQ(paths(station), (std::vector<std::string>{"/radio.pls", "/first", "/radio.pls", "/gone", "/second"}));
+  EXPECT_EQ(tags(sound), openedTags) << "the new entry's headers are not the sound's";
+}
+
+TEST_F(PlaylistOpenTest, AStationWhosePlaylistIsGoneKeepsTryingItThenEnds) {
+  reconnectQuickly(std::chrono::seconds(1));
+  std::atomic<int> listings{0};
+  LoopbackStation station([&](StationClient& client) {
+    if (client.path() == "/radio.pls" && listings++ == 0) {
+      client.send(document("audio/x-scpls", "[playlist]\nFile1=/live\n"));
+    } else if (client.path() == "/live") {
+      client.send(tone("Live"));  // it would play again, were it asked
+    } else {
+      client.send("HTTP/1.0 404 Not Found\r\n\r\n");
+    }
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(station.url("/radio.pls"), sound), FMODEX_OK);
+  FmodexHandle channel = 0;
+  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+  EXPECT_TRUE(comesToTheTone(440));
+  EXPECT_TRUE(playsToTheEnd(channel));
+  const std::vector<std::string> asked = paths(station);
+  ASSERT_GE(asked.size(), 4u) << "the playlist is asked for again and again";
+  EXPECT_EQ(asked[1], "/live");
+  for (std::size_t i = 2; i < asked.size(); ++i) EXPECT_EQ(asked[i], "/radio.pls") << i;
+}
+
+TEST_F(PlaylistOpenTest, ReleaseEndsAReconnectWaitingForThePlaylistAtOnce) {
+  // Every wait of the reconnect lasts an hour unless it is cut short.
+  audioengine::NetOptions options;
+  options.timeout = std::chrono::hours(1);
+  options.reconnectWaits = {std::chrono::milliseconds(1)};
+  options.reconnectFor = std::chrono::hours(2);
+  audioengine::setDefaultNetOptions(options);
+  std::atomic<int> listings{0};
+  LoopbackStation station([&](StationClient& client) {
+    if (client.path() == "/radio.pls") {
+      const bool first = listings++ == 0;
+      // The second time the playlist starts and then nothing more comes.
+      if (client.send(document("audio/x-scpls", first ? "[playlist]\nFile1=/live\n" : "[playlist]\n")) && !first) {
+        client.stayQuiet();
+      }
+    } else {
+      client.send(tone("Live"));
+    }
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(station.url("/radio.pls"), sound), FMODEX_OK);
+  FmodexHandle channel = 0;
+  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+  ASSERT_TRUE(eventually([&] {
+    output_->advance(1024);
+    return listings == 2;
+  }));
+  std::future<FmodexResult> released = std::async(std::launch::async, [&] { return FMOD_Sound_Release(sound); });
+  ASSERT_EQ(released.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(released.get(), FMODEX_OK);
 }
 
 }  // namespace

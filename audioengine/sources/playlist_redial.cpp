@@ -1,0 +1,43 @@
+#include "playlist_redial.h"
+
+#include "net/body_peek.h"
+#include "net/station_headers.h"
+#include "playlist.h"
+#include "playlist_entry.h"
+
+namespace audioengine {
+namespace {
+
+net::StationConnection connectFollowingPlaylists(const std::string& url, int nesting, net::Clock::time_point deadline,
+                                                 const net::Dialing& dialing, NetError& error) {
+  net::StationConnection connection = net::connectStation(url, deadline, dialing, error);
+  if (!connection.transport) return connection;
+  const std::string type = net::mediaType(connection.response);
+  if (!looksLikePlaylist(net::peekBody(connection, kPlaylistSniffBytes, deadline), type)) return connection;
+  // As at the open: cut off past the largest playlist we follow; text at first only is a stream.
+  const Playlist playlist = parsePlaylist(net::peekBody(connection, kMaxPlaylistBytes + 1, deadline), type);
+  if (playlist.outcome == Playlist::Outcome::NotAPlaylist) return connection;
+  // The playlist's connection ends before its entries open theirs.
+  connection.transport.reset();
+  error = NetError::BadResponse;  // unless an entry connects
+  if (nesting > kMaxPlaylistNesting || playlist.outcome != Playlist::Outcome::Entries) return {};
+  for (const std::string& entry : playlist.entries) {
+    if (net::Clock::now() >= deadline || (dialing.cancellation && dialing.cancellation->cancelled())) break;
+    const std::string entryUrl = playlistEntryName(url, entry);
+    if (entryUrl.empty()) continue;
+    net::StationConnection next = connectFollowingPlaylists(entryUrl, nesting + 1, deadline, dialing, error);
+    if (next.transport) return next;
+  }
+  return {};
+}
+
+}  // namespace
+
+Redial followingPlaylistAgain(std::string playlistUrl, int nesting) {
+  return [playlistUrl = std::move(playlistUrl), nesting](net::Clock::time_point deadline, const net::Dialing& dialing,
+                                                          NetError& error) {
+    return connectFollowingPlaylists(playlistUrl, nesting, deadline, dialing, error);
+  };
+}
+
+}  // namespace audioengine

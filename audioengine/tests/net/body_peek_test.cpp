@@ -1,0 +1,66 @@
+// A look at a connection's content before it plays: the content comes without its transfer coding
+// and metadata, and what was read stays as it came, so the connection still plays from its start.
+#include "net/body_peek.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "loopback_station.h"
+
+namespace audioengine::net {
+namespace {
+
+using testing::audioBytes;
+using testing::chunkedBody;
+using testing::icyInterleave;
+using testing::LoopbackStation;
+using testing::metadataBlock;
+using testing::StationClient;
+
+TEST(BodyPeek, ReturnsTheContentAndKeepsTheWireBytes) {
+  const std::string content = audioBytes(3, 9000);
+  const struct {
+    const char* name;
+    std::string head;
+    std::string wire;
+  } cases[] = {
+      {"plain", "HTTP/1.0 200 OK\r\n\r\n", content},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunkedBody(content, {700, 13, 4000})},
+      {"with metadata", "ICY 200 OK\r\nicy-metaint:500\r\n\r\n",
+       icyInterleave(content, 500, {metadataBlock("StreamTitle='A';"), metadataBlock("StreamTitle='B';")})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackStation station([&](StationClient& client) {
+      if (client.send(c.head + c.wire)) client.waitForClientClose();
+    });
+    NetError error = NetError::None;
+    const Clock::time_point deadline = Clock::now() + testing::kPatience;
+    StationConnection connection = connectStation(station.url(), deadline, {}, error);
+    ASSERT_NE(connection.transport, nullptr) << static_cast<int>(error);
+    EXPECT_TRUE(peekBody(connection, 512, deadline) == content.substr(0, 512));
+    EXPECT_TRUE(peekBody(connection, 5000, deadline) == content.substr(0, 5000)) << "reads on";
+    EXPECT_TRUE(peekBody(connection, 100, deadline) == content.substr(0, 100)) << "from the start again";
+    // All of it: the body's end (the final chunk, or the close) ends the peek short of the count.
+    connection.transport->shutdown();
+    const std::string whole = peekBody(connection, 100000, deadline);
+    EXPECT_TRUE(content.compare(0, whole.size(), whole) == 0) << whole.size() << " bytes";
+    EXPECT_TRUE(c.wire.compare(0, connection.bodyStart.size(), connection.bodyStart) == 0)
+        << "the wire's bytes, in order";
+  }
+}
+
+TEST(BodyPeek, StopsAtTheDeadlineWithWhatCame) {
+  LoopbackStation station([](StationClient& client) {
+    if (client.send("HTTP/1.0 200 OK\r\n\r\n[playlist]\n")) client.stayQuiet();
+  });
+  NetError error = NetError::None;
+  StationConnection connection =
+      connectStation(station.url(), Clock::now() + testing::kPatience, {}, error);
+  ASSERT_NE(connection.transport, nullptr);
+  EXPECT_EQ(peekBody(connection, 512, Clock::now() + std::chrono::milliseconds(50)), "[playlist]\n");
+}
+
+}  // namespace
+}  // namespace audioengine::net
