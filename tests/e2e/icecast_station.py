@@ -1,6 +1,7 @@
 """A radio station for the bench: Debian's icecast2 on 127.0.0.1 answering GET / with its one mount,
 fed by ezstream looping a generated tone MP3, with a stream name and genre (Cyrillic allowed) and
-the file's artist and title as StreamTitle.
+the file's artist and title as StreamTitle; or fed by FFmpeg looping a tone in ADTS AAC, sent
+under a Content-Type the station names, with the same name and genre (and no StreamTitle).
 
 icecast2 refuses to run as root; it drops to the Debian-made user icecast2 itself (<changeowner>),
 so its log folder belongs to that user.
@@ -77,28 +78,44 @@ EZSTREAM_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+def _tone_wav(path, frequency, seconds, amplitude):
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds), "sine",
+                    str(frequency), "vol", str(amplitude)], check=True, timeout=60)
+    return path
+
+
 def make_tone_mp3(path, frequency=440, seconds=10, amplitude=0.5, artist="", title=""):
     """An MP3 of a steady sine (stereo, 44.1 kHz, 128 kbit/s) with ID3 artist and title."""
-    wav = path + ".wav"
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine",
-                    str(frequency), "vol", str(amplitude)], check=True, timeout=60)
+    wav = _tone_wav(path + ".wav", frequency, seconds, amplitude)
     subprocess.run(["lame", "--quiet", "-b", "128", "--id3v2-only", "--id3v2-utf16", "--ta", artist, "--tt", title,
                     wav, path], check=True, timeout=60)
     os.unlink(wav)
     return path
 
 
+def make_tone_adts(path, frequency=440, seconds=10, amplitude=0.5):
+    """An ADTS AAC-LC file of a steady sine (stereo, 44.1 kHz, 96 kbit/s): what AAC stations send."""
+    wav = _tone_wav(path + ".wav", frequency, seconds, amplitude)
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a", "96k", "-f", "adts",
+                    path], check=True, timeout=60)
+    os.unlink(wav)
+    return path
+
+
 class IcecastStation:
     def __init__(self, work_dir, name="Звонлет ФМ", genre="Джаз", description="bench station",
-                 artist="Исполнитель", title="Песня", frequency=440, front_page=None):
+                 artist="Исполнитель", title="Песня", frequency=440, front_page=None,
+                 aac_content_type=None):
         """front_page: (file name, bytes) that GET / serves instead of the mount, as a station's
-        playlist link; the server tells its Content-Type from the name's extension."""
+        playlist link; the server tells its Content-Type from the name's extension.
+        aac_content_type: the station streams ADTS AAC under this Content-Type instead of MP3."""
         self.work_dir = work_dir
         self.front_page = front_page
         self.dir = os.path.join(work_dir, "icecast")
         self.name, self.genre, self.description = name, genre, description
         self.artist, self.title, self.frequency = artist, title, frequency
-        self.tone_path = None  # the MP3 the source loops, once started
+        self.aac_content_type = aac_content_type
+        self.tone_path = None  # the MP3 or ADTS file the source loops, once started
         self._server = None
         self._source = None
         self._port = None
@@ -147,6 +164,12 @@ class IcecastStation:
             self.stop()
             raise BenchError("icecast2 did not answer; see " + self.dir)
 
+        self._source = self._start_aac_source() if self.aac_content_type else self._start_mp3_source()
+        if not wait_until(lambda: self._ended("source") or self.source() is not None, timeout, 0.1):
+            self.stop()
+            raise BenchError("the station's mount did not come up; see " + self.dir)
+
+    def _start_mp3_source(self):
         tone = self.tone_path = make_tone_mp3(os.path.join(self.dir, "tone.mp3"), self.frequency,
                                               artist=self.artist, title=self.title)
         source_config = os.path.join(self.dir, "ezstream.xml")
@@ -156,11 +179,19 @@ class IcecastStation:
                                              description=escape(self.description), file=escape(tone)))
         os.chmod(source_config, 0o600)  # ezstream refuses a configuration others may read
         with open(os.path.join(self.dir, "ezstream.out"), "wb") as log:
-            self._source = subprocess.Popen(["ezstream", "-c", source_config], stdin=subprocess.DEVNULL, stdout=log,
-                                            stderr=log, preexec_fn=die_with_parent)
-        if not wait_until(lambda: self._ended("ezstream") or self.source() is not None, timeout, 0.1):
-            self.stop()
-            raise BenchError("the station's mount did not come up; see " + self.dir)
+            return subprocess.Popen(["ezstream", "-c", source_config], stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=log, preexec_fn=die_with_parent)
+
+    def _start_aac_source(self):
+        """FFmpeg as the source client: the ADTS frames go out as they are, in real time, looped."""
+        tone = self.tone_path = make_tone_adts(os.path.join(self.dir, "tone.aac"), self.frequency)
+        with open(os.path.join(self.dir, "ffmpeg-source.out"), "wb") as log:
+            return subprocess.Popen(
+                ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", tone, "-c", "copy",
+                 "-f", "adts", "-content_type", self.aac_content_type, "-ice_name", self.name,
+                 "-ice_genre", self.genre, "-ice_description", self.description,
+                 f"icecast://source:{SOURCE_PASSWORD}@{HOST}:{PORT}{MOUNT}"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=die_with_parent)
 
     def _web_root(self):
         """The server's web folder and what GET / serves: Debian's folder and the mount, or a copy
