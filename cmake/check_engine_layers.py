@@ -21,10 +21,10 @@ def reachable(layers, folder):
 
 
 def main():
-    engine_dir, specs = sys.argv[1], sys.argv[2:]
+    engine_dir, graph = sys.argv[1], sys.argv[2:]
     layers = {}
-    for spec in specs:
-        folder, _, below = spec.partition("=")
+    for layer in graph:
+        folder, _, below = layer.partition("=")
         layers[folder] = [b for b in below.split(",") if b]
     faults = []
     for folder in layers:

@@ -1,5 +1,7 @@
 #include "decoder_test_support.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -97,6 +99,22 @@ std::vector<TagRecord> withoutEncoderTags(std::vector<TagRecord> tags) {
                             [](const TagRecord& t) { return t.name == "TSSE" || t.name.rfind("ENCODER", 0) == 0; }),
              tags.end());
   return tags;
+}
+
+std::string truncatedToHalf(std::string file) { return file.substr(0, file.size() / 2); }
+
+std::string cutToHeader(std::string file) { return file.substr(0, 60); }
+
+std::string scrambledInTheMiddle(std::string file) {
+  std::mt19937 random(7);
+  for (std::size_t i = file.size() * 4 / 10; i < file.size() / 2; ++i) file[i] = static_cast<char>(random());
+  return file;
+}
+
+std::string scrambledFrom(std::string file, std::size_t offset) {
+  std::mt19937 random(11);
+  for (std::size_t i = offset; i < file.size(); ++i) file[i] = static_cast<char>(random());
+  return file;
 }
 
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {

@@ -56,6 +56,12 @@ std::size_t countSamples(DataSource& source);
 // Encoders sign their work in tags of their own (TSSE, ENCODER): not ours to check.
 std::vector<TagRecord> withoutEncoderTags(std::vector<TagRecord> tags);
 
+// Ways a file gets damaged: cut short, or overwritten with noise (the same noise every run).
+std::string truncatedToHalf(std::string file);
+std::string cutToHeader(std::string file);  // its first 60 bytes
+std::string scrambledInTheMiddle(std::string file);  // a tenth of it, before its middle
+std::string scrambledFrom(std::string file, std::size_t offset);
+
 // The largest difference between two signals of the same length.
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 #include "decoder_test_support.h"
 
@@ -123,25 +122,15 @@ struct Damage {
   double maxShare;
 };
 
-std::string truncateHalf(std::string f) { return f.substr(0, f.size() / 2); }
-std::string headerOnly(std::string f) { return f.substr(0, 60); }
-std::string scrambleMiddle(std::string f) {
-  std::mt19937 random(7);
-  for (std::size_t i = f.size() * 4 / 10; i < f.size() / 2; ++i) f[i] = static_cast<char>(random());
-  return f;
-}
-std::string scrambleAfterMagic(std::string f) {
-  std::mt19937 random(11);
-  for (std::size_t i = 4; i < f.size(); ++i) f[i] = static_cast<char>(random());
-  return f;
-}
+// Noise from just past the format's magic bytes.
+std::string scrambleAfterMagic(std::string f) { return scrambledFrom(std::move(f), 4); }
 
 TEST_F(EncodedFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
   const Damage damages[] = {
       // Ogg pages hold up to a second: the last, cut page is lost whole.
-      {"cut in half", truncateHalf, 0.25, 0.6},
-      {"only the first 60 bytes", headerOnly, 0, 0.05},
-      {"a tenth scrambled in the middle", scrambleMiddle, 0.5, 1.05},
+      {"cut in half", truncatedToHalf, 0.25, 0.6},
+      {"only the first 60 bytes", cutToHeader, 0, 0.05},
+      {"a tenth scrambled in the middle", scrambledInTheMiddle, 0.5, 1.05},
       {"everything after the magic scrambled", scrambleAfterMagic, 0, 1.05},
   };
   for (const FormatCase& c : kFormats) {

@@ -203,18 +203,8 @@ TEST_F(FfmpegFormats, DsdBecomesPcmAtTheRightLevelAndPitch) {
   }
 }
 
-std::string truncateHalf(std::string f) { return f.substr(0, f.size() / 2); }
-std::string headerOnly(std::string f) { return f.substr(0, 60); }
-std::string scrambleMiddle(std::string f) {
-  std::mt19937 random(7);
-  for (std::size_t i = f.size() * 4 / 10; i < f.size() / 2; ++i) f[i] = static_cast<char>(random());
-  return f;
-}
-std::string scrambleAfterMagic(std::string f) {
-  std::mt19937 random(11);
-  for (std::size_t i = 16; i < f.size(); ++i) f[i] = static_cast<char>(random());
-  return f;
-}
+// Noise from just past the format's magic bytes.
+std::string scrambleAfterMagic(std::string f) { return scrambledFrom(std::move(f), 16); }
 
 struct Damage {
   const char* what;
@@ -224,9 +214,9 @@ struct Damage {
 
 TEST_F(FfmpegFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
   const Damage damages[] = {
-      {"cut in half", truncateHalf, 0.6},
-      {"only the first 60 bytes", headerOnly, 0.05},
-      {"a tenth scrambled in the middle", scrambleMiddle, 1.05},
+      {"cut in half", truncatedToHalf, 0.6},
+      {"only the first 60 bytes", cutToHeader, 0.05},
+      {"a tenth scrambled in the middle", scrambledInTheMiddle, 1.05},
       {"everything after the magic scrambled", scrambleAfterMagic, 1.05},
   };
   for (const FfmpegCase& c : kCases) {
@@ -244,7 +234,7 @@ TEST_F(FfmpegFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
     // Cut in half, a file that streams plays its first half up to the frame the cut falls in
     // (TTA's frames last a second).
     if (!c.seekable) {
-      Opened opened = openBytes(truncateHalf(file), Delivery::File);
+      Opened opened = openBytes(truncatedToHalf(file), Delivery::File);
       ASSERT_NE(opened.source, nullptr) << c.what << ", cut in half";
       EXPECT_GE(static_cast<double>(countSamples(*opened.source)) / reference.size(), 0.3) << c.what << ", cut in half";
     }

@@ -32,7 +32,7 @@ void EngineFixture::startSystem(const Options& options) {
   devices_.opens = devices_.starts = devices_.stops = devices_.closes = 0;
   audioengine::hooks::setStreamOpener(options.syntheticSounds ? sounds_.opener() : audioengine::StreamOpener());
   // Every system gets a device on the same output; a test plays on one system at a time.
-  audioengine::hooks::setOutputFactory([this] { return std::make_unique<audioengine::testing::SharedDevice>(*output_, devices_); });
+  audioengine::hooks::setOutputFactory(audioengine::testing::devicesOn(*output_, devices_));
   ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
   ASSERT_EQ(FMOD_System_Init(system_, options.maxChannels, 0, nullptr), FMODEX_OK);
 }

@@ -99,17 +99,12 @@ class NetEngineTest : public ::testing::Test {
     quick.reconnectFor = std::chrono::milliseconds(300);
     audioengine::setDefaultNetOptions(quick);
     audioengine::hooks::setStreamOpener({});  // the real one: files and stations
-    audioengine::SilentOutput::Options silent;
-    silent.format = {kRate, 2};
-    silent.clock = audioengine::SilentOutput::Clock::Manual;
-    silent.listener = [this](const float* frames, std::size_t count) {
+    output_ = audioengine::testing::manualStereoOutput(kRate, [this](const float* frames, std::size_t count) {
       std::lock_guard<std::mutex> lock(capturedMutex_);
       captured_.insert(captured_.end(), frames, frames + count * 2);
-    };
-    output_ = std::make_unique<audioengine::SilentOutput>(silent);
+    });
     // The system opens and closes devices as sound comes and goes: each one is this output.
-    audioengine::hooks::setOutputFactory(
-        [this] { return std::make_unique<audioengine::testing::SharedDevice>(*output_, devices_); });
+    audioengine::hooks::setOutputFactory(audioengine::testing::devicesOn(*output_, devices_));
     ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
     ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
   }

@@ -55,17 +55,12 @@ class PlaylistOpenTest : public ::testing::Test {
     ASSERT_TRUE(makeTone(660, otherMp3_, unused));
 
     audioengine::hooks::setStreamOpener({});  // the real one: files, stations and playlists
-    audioengine::SilentOutput::Options silent;
-    silent.format = {kRate, 2};
-    silent.clock = audioengine::SilentOutput::Clock::Manual;
-    silent.listener = [this](const float* frames, std::size_t count) {
+    output_ = audioengine::testing::manualStereoOutput(kRate, [this](const float* frames, std::size_t count) {
       std::lock_guard<std::mutex> lock(capturedMutex_);
       for (std::size_t i = 0; i < count; ++i) left_.push_back(frames[2 * i]);
-    };
-    output_ = std::make_unique<audioengine::SilentOutput>(silent);
+    });
     // The system opens and closes devices as sound comes and goes: each one is this output.
-    audioengine::hooks::setOutputFactory(
-        [this] { return std::make_unique<audioengine::testing::SharedDevice>(*output_, devices_); });
+    audioengine::hooks::setOutputFactory(audioengine::testing::devicesOn(*output_, devices_));
     ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
     ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
   }

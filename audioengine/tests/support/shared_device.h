@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "output/silent_output.h"
 
@@ -41,5 +42,19 @@ class SharedDevice : public AudioOutput {
   DeviceCounts& counts_;
   bool started_ = false;
 };
+
+// An output factory for the system: every device it opens is output.
+inline OutputFactory devicesOn(SilentOutput& output, DeviceCounts& counts) {
+  return [&output, &counts] { return std::make_unique<SharedDevice>(output, counts); };
+}
+
+// Stereo at rate on a manual clock, handing each rendered block to listener.
+inline std::unique_ptr<SilentOutput> manualStereoOutput(int rate, SilentOutput::Listener listener) {
+  SilentOutput::Options options;
+  options.format = {rate, 2};
+  options.clock = SilentOutput::Clock::Manual;
+  options.listener = std::move(listener);
+  return std::make_unique<SilentOutput>(options);
+}
 
 }  // namespace audioengine::testing
