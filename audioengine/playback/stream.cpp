@@ -24,7 +24,8 @@ std::size_t framesPerRead(int sourceRate, int outRate) {
 }  // namespace
 
 Stream::Stream(OpenedStream opened, int outRate)
-    : bytes_(std::move(opened.bytes)),
+    : tagRelay_(std::move(opened.tagRelay)),
+      bytes_(std::move(opened.bytes)),
       decoder_(std::move(opened.decoder)),
       outRate_(outRate),
       ring_(kRingFrames, ringChannels(*decoder_)),
@@ -48,9 +49,10 @@ Stream::~Stream() {
   }
   wake_.notify_all();
   thread_.join();
-  // The decoder reads from the bytes, so it goes first.
+  // The decoder reads from the bytes, and both report into the relay.
   decoder_.reset();
   bytes_.reset();
+  tagRelay_.reset();
 }
 
 std::size_t Stream::read(float* frames, std::size_t count) {

@@ -48,6 +48,7 @@ class Stream {
   // False when the stream is being destroyed.
   bool waitForRoom();
 
+  std::unique_ptr<TagSink> tagRelay_;
   std::unique_ptr<ByteSource> bytes_;
   std::unique_ptr<DataSource> decoder_;  // reads from bytes_
   int outRate_;

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "base/byte_source.h"
 #include "base/tag_sink.h"
 
 namespace audioengine {
@@ -30,26 +29,6 @@ class HeldTags final : public TagSink {
   TagSink& target_;
   bool released_ = false;
   std::vector<Report> held_;
-};
-
-// The bytes of a stream that reports into held tags: keeps the tags alive for as long as the
-// stream's reader and decoder may report into them.
-class TagHoldingByteSource final : public ByteSource {
- public:
-  TagHoldingByteSource(std::unique_ptr<HeldTags> tags, std::unique_ptr<ByteSource> source)
-      : tags_(std::move(tags)), source_(std::move(source)) {}
-
-  std::size_t read(void* buffer, std::size_t size) override { return source_->read(buffer, size); }
-  bool seekable() const override { return source_->seekable(); }
-  bool seek(int64_t offset) override { return source_->seek(offset); }
-  int64_t tell() const override { return source_->tell(); }
-  int64_t size() const override { return source_->size(); }
-  void close() override { source_->close(); }
-  std::string contentType() const override { return source_->contentType(); }
-
- private:
-  std::unique_ptr<HeldTags> tags_;
-  std::unique_ptr<ByteSource> source_;  // after tags_: it goes first
 };
 
 }  // namespace audioengine

@@ -98,7 +98,8 @@ Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, 
   // failing the open.
   station->openingDone();
   held->release();
-  opened.bytes = std::make_unique<TagHoldingByteSource>(std::move(held), std::move(station));
+  opened.bytes = std::move(station);
+  opened.tagRelay = std::move(held);
   opened.restartable = false;
   return Result::Ok;
 }
