@@ -8,6 +8,13 @@ namespace audioengine::net {
 namespace {
 
 constexpr std::string_view kHttpScheme = "http://";
+constexpr std::string_view kHttpsScheme = "https://";
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+uint16_t defaultPort(bool secure) { return secure ? 443 : 80; }
 
 // "scheme://...", as against a relative reference that has "://" only in its query.
 bool hasScheme(std::string_view location) {
@@ -47,22 +54,25 @@ bool validHost(std::string_view host) {
 
 }  // namespace
 
-std::string HttpUrl::toString() const { return "http://" + hostHeader() + path; }
+std::string HttpUrl::toString() const { return std::string(secure ? kHttpsScheme : kHttpScheme) + hostHeader() + path; }
 
 std::string HttpUrl::hostHeader() const {
   const bool ipv6 = host.find(':') != std::string::npos;
   std::string out = ipv6 ? "[" + host + "]" : host;
-  if (port != 80) out += ":" + std::to_string(port);
+  if (port != defaultPort(secure)) out += ":" + std::to_string(port);
   return out;
 }
 
 bool hasHttpScheme(std::string_view text) {
-  return text.size() >= kHttpScheme.size() && equalsIgnoreCase(text.substr(0, kHttpScheme.size()), kHttpScheme);
+  return startsWithIgnoringCase(text, kHttpScheme) || startsWithIgnoringCase(text, kHttpsScheme);
 }
 
 std::optional<HttpUrl> parseHttpUrl(std::string_view text) {
   if (!hasHttpScheme(text)) return std::nullopt;
-  text.remove_prefix(kHttpScheme.size());
+  HttpUrl url;
+  url.secure = startsWithIgnoringCase(text, kHttpsScheme);
+  url.port = defaultPort(url.secure);
+  text.remove_prefix(url.secure ? kHttpsScheme.size() : kHttpScheme.size());
   if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
 
   const std::size_t authorityEnd = text.find_first_of("/?");
@@ -70,7 +80,6 @@ std::optional<HttpUrl> parseHttpUrl(std::string_view text) {
   std::string_view path = authorityEnd == std::string_view::npos ? std::string_view() : text.substr(authorityEnd);
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
 
-  HttpUrl url;
   std::string_view host = authority;
   std::string_view port;
   if (!authority.empty() && authority[0] == '[') {
@@ -110,7 +119,9 @@ std::optional<HttpUrl> resolveLocation(const HttpUrl& base, std::string_view loc
   while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) location.remove_prefix(1);
   if (location.empty()) return std::nullopt;
   if (hasScheme(location)) return parseHttpUrl(location);
-  if (location.substr(0, 2) == "//") return parseHttpUrl(std::string("http:") + std::string(location));
+  if (location.substr(0, 2) == "//") {
+    return parseHttpUrl(std::string(base.secure ? "https:" : "http:") + std::string(location));
+  }
 
   std::string path;
   if (location[0] == '/') {

@@ -35,7 +35,7 @@ std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url,
                                                          const NetOptions& options, NetError* error) {
   const net::Clock::time_point deadline = net::Clock::now() + options.timeout;
   NetError reason = NetError::None;
-  net::StationConnection connection = net::connectStation(url, deadline, {options.resolver, nullptr}, reason);
+  net::StationConnection connection = net::connectStation(url, deadline, {options.resolver, options.tls, nullptr}, reason);
   if (error) *error = reason;
   if (!connection.transport) return nullptr;
   tags.found(net::stationTags(connection.response));

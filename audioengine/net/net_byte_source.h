@@ -1,4 +1,4 @@
-// Internet radio: an "http://host[:port]/path" station as a ByteSource. The connection's headers
+// Internet radio: an "http://host[:port]/path" or "https://..." station as a ByteSource. The connection's headers
 // become the sound's first tags; the station's in-band titles update the "StreamTitle" tag while it
 // plays. Only audio bytes reach the decoder. A connection that drops while the station plays is
 // made again to the same address, or as the options' redial makes it.
@@ -46,6 +46,8 @@ struct NetOptions {
   Redial redial;
   // Looks up the station's host; the system's resolver when empty.
   net::HostResolver resolver;
+  // Sets up https connections; the system's TLS when empty.
+  net::TlsStarter tls;
 };
 
 // What openNetworkByteSource uses when given no options. The engine's tests shorten its waits.

@@ -5,7 +5,7 @@ namespace audioengine {
 
 enum class NetError : int {
   None = 0,
-  BadUrl,            // not "http://host[:port]/path"
+  BadUrl,            // not "http://host[:port]/path" or "https://..."
   ResolveFailed,     // the host name has no address
   ConnectFailed,     // refused or unreachable
   Timeout,           // no complete answer within the time allowed
@@ -13,7 +13,9 @@ enum class NetError : int {
   BadResponse,       // not an HTTP or ICY answer, or headers beyond their bounds
   TooManyRedirects,  // more than five
   RedirectLoop,      // a redirect back to a URL already visited
-  BadRedirect,       // a Location that is not http
+  BadRedirect,       // a Location that is not http or https
+  TlsFailed,         // the encrypted connection could not be set up
+  CertificateRejected,  // the server's certificate is not trusted, or not for its host
 };
 
 }  // namespace audioengine

@@ -28,6 +28,10 @@ StationConnection fetchHeaders(const HttpUrl& url, Clock::time_point deadline, c
       resolveWithin(dialing.resolver, url.host, url.port, deadline, dialing.cancellation, error);
   if (addresses.empty()) return connection;
   std::unique_ptr<Transport> socket = TcpSocket::connect(addresses, deadline, dialing.cancellation, error);
+  if (socket && url.secure) {
+    socket = dialing.tls ? dialing.tls(std::move(socket), url.host, deadline, error)
+                         : startSystemTls(std::move(socket), url.host, deadline, error);
+  }
   if (!socket) return connection;
   if (!socket->sendAll(request(url), deadline)) {
     error = Clock::now() >= deadline ? NetError::Timeout : NetError::ConnectFailed;

@@ -1,5 +1,5 @@
-// Connects to a station: the GET with "Icy-MetaData: 1", the answer's headers, up to five redirects,
-// all before one deadline.
+// Connects to a station: the GET with "Icy-MetaData: 1" (through TLS for https), the answer's
+// headers, up to five redirects (between http and https either way), all before one deadline.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "host_resolver.h"
 #include "http_response.h"
 #include "net_error.h"
+#include "tls.h"
 #include "transport.h"
 
 namespace audioengine::net {
@@ -21,10 +22,11 @@ struct StationConnection {
 
 constexpr int kMaxRedirects = 5;
 
-// How connections are made: the host lookup (the system's when empty), and what cuts an attempt
-// short; the cancellation, when given, outlives the connection.
+// How connections are made: the host lookup and the TLS for https (the system's when empty), and
+// what cuts an attempt short; the cancellation, when given, outlives the connection.
 struct Dialing {
   HostResolver resolver;
+  TlsStarter tls;
   const Cancellation* cancellation = nullptr;
 };
 

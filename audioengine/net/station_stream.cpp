@@ -98,7 +98,7 @@ StationConnection StationStream::reconnect() {
     // Redirects are followed anew: the station may have moved while it was away.
     NetError error = NetError::None;
     const Clock::time_point deadline = std::min(Clock::now() + options_.timeout, schedule_.givingUpAt());
-    const Dialing dialing{options_.resolver, &cancellation_};
+    const Dialing dialing{options_.resolver, options_.tls, &cancellation_};
     StationConnection next = options_.redial ? options_.redial(deadline, dialing, error)
                                              : connectStation(url_, deadline, dialing, error);
     if (next.transport || cancellation_.cancelled()) return next;

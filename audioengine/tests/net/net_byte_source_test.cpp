@@ -346,8 +346,8 @@ TEST(NetByteSource, FollowsRedirectsUpToFiveAndRefusesLoops) {
       client.send(std::string("HTTP/1.1 ") + status + "\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n");
     } else if (path == "/loop/a" || path == "/loop/b") {
       client.send(std::string("HTTP/1.0 302 Found\r\nlocation: /loop/") + (path == "/loop/a" ? "b" : "a") + "\r\n\r\n");
-    } else if (path == "/to-https") {
-      client.send("HTTP/1.0 302 Found\r\nLocation: https://secure.example/\r\n\r\n");
+    } else if (path == "/to-ftp") {
+      client.send("HTTP/1.0 302 Found\r\nLocation: ftp://files.example/\r\n\r\n");
     } else if (path == "/no-location") {
       client.send("HTTP/1.0 302 Found\r\n\r\n");
     } else {
@@ -364,7 +364,7 @@ TEST(NetByteSource, FollowsRedirectsUpToFiveAndRefusesLoops) {
       {"/hops/5", NetError::None, 6},
       {"/hops/6", NetError::TooManyRedirects, 6},
       {"/loop/a", NetError::RedirectLoop, 2},
-      {"/to-https", NetError::BadRedirect, 1},
+      {"/to-ftp", NetError::BadRedirect, 1},
       {"/no-location", NetError::HttpStatus, 1},
   };
   std::size_t requestsBefore = 0;
@@ -440,7 +440,7 @@ TEST(NetByteSource, FailsCleanlyOnStationsThatDoNotPlay) {
       {station.url("/gzip"), NetError::BadResponse},
       {station.url("/silent"), NetError::Timeout},
       {station.url("/silent-after-status"), NetError::Timeout},
-      {"https://127.0.0.1/", NetError::BadUrl},
+      {"ftp://127.0.0.1/", NetError::BadUrl},
       {"http:/nothing", NetError::BadUrl},
   };
   for (const auto& c : cases) {

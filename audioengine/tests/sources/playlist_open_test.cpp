@@ -304,7 +304,7 @@ TEST_F(PlaylistOpenTest, PlaylistsThatLeadNowhereFailCleanly) {
   LoopbackStation station([&](StationClient& client) {
     const std::string path = client.path();
     if (path == "/dead.pls") {
-      client.send(document("audio/x-scpls", "[playlist]\nFile1=/gone\nFile2=https://secure.example/\nFile3=/page\n"
+      client.send(document("audio/x-scpls", "[playlist]\nFile1=/gone\nFile2=mms://old.example/\nFile3=/page\n"
                                             "File4=C:\\Windows\\win.ini\n"));
     } else if (path == "/empty.pls") {
       client.send(document("audio/x-scpls", "[playlist]\nNumberOfEntries=0\n"));

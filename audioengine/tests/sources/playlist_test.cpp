@@ -149,7 +149,7 @@ TEST(PlaylistEntry, PointsFromTheRemotePlaylistToStationsOnly) {
       {"live.mp3", "http://dir.example:8000/lists/live.mp3"},
       {"/live", "http://dir.example:8000/live"},
       {"//cdn.example/live", "http://cdn.example/live"},
-      {"https://secure.example/live", ""},
+      {"https://secure.example/live", "https://secure.example/live"},
       {"file:///etc/passwd", ""},
       {"mms://old.example/live", ""},
   };
