@@ -98,7 +98,8 @@ void StationClient::reset() {
   socket_ = -1;
 }
 
-LoopbackStation::LoopbackStation(Script script, uint16_t port) : script_(std::move(script)) {
+LoopbackStation::LoopbackStation(Script script, uint16_t port, Start start)
+    : script_(std::move(script)), start_(start) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int reuse = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
@@ -141,7 +142,7 @@ void LoopbackStation::accept() {
     std::lock_guard<std::mutex> lock(mutex_);
     StationClient& client = clients_.emplace_back(socket, stopping_);
     threads_.emplace_back([this, &client] {
-      if (!client.readRequest()) return;
+      if (start_ == Start::AfterRequest && !client.readRequest()) return;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(client.request());

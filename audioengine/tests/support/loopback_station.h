@@ -66,9 +66,13 @@ class LoopbackStation {
  public:
   using Script = std::function<void(StationClient&)>;
 
+  // When the script starts: once the client's request has come in, or as soon as it connects
+  // (for a client that does not speak HTTP first, as one starting a TLS handshake).
+  enum class Start { AfterRequest, AtOnce };
+
   // port 0: a free one. A station made again on the port of one just destroyed is a server
   // restarted in place.
-  explicit LoopbackStation(Script script, uint16_t port = 0);
+  explicit LoopbackStation(Script script, uint16_t port = 0, Start start = Start::AfterRequest);
   ~LoopbackStation();
 
   uint16_t port() const { return port_; }
@@ -81,6 +85,7 @@ class LoopbackStation {
   void accept();
 
   Script script_;
+  Start start_;
   int listener_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
