@@ -15,7 +15,10 @@
 #include "loopback_station.h"
 #include "net/net_byte_source.h"
 #include "net/station_stream.h"
+#include "net/tls_gnutls.h"
 #include "tag_records.h"
+#include "test_authority.h"
+#include "tls_front_door.h"
 
 namespace audioengine {
 namespace {
@@ -29,6 +32,8 @@ using net::testing::kPatience;
 using net::testing::LoopbackStation;
 using net::testing::metadataBlock;
 using net::testing::StationClient;
+using net::testing::TestAuthority;
+using net::testing::TlsFrontDoor;
 
 // Waits of a few milliseconds and a limit no healthy test reaches: nothing waits for real time.
 NetOptions reconnecting() {
@@ -314,28 +319,43 @@ TEST(StationReconnect, LeavesNoThreadsOrDescriptorsBehindOverManyReconnects) {
   LoopbackStation station([](StationClient& client) {
     client.send("ICY 200 OK\r\nicy-metaint:500\r\n\r\n" + icyInterleave(audioBytes(0, 1200), 500, {}));
   });
-  TagList tags;
-  std::unique_ptr<StationByteSource> source = play(station.url(), tags, reconnecting());
-  ASSERT_NE(source, nullptr);
-  EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1200));
-  ASSERT_TRUE(nextConnection(*source));
-  EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1200));
-  // Counted, as at the end, with the next connection made and waiting for the decoder.
-  ASSERT_TRUE(eventually([&] { return station.requests().size() == 3; }));
-  const std::size_t threads = entriesIn("/proc/self/task");
-  const std::size_t descriptors = entriesIn("/proc/self/fd");
-  constexpr int kReconnects = 50;
-  for (int k = 0; k < kReconnects; ++k) {
-    ASSERT_TRUE(nextConnection(*source)) << k;
-    ASSERT_TRUE(readConnection(*source) == audioBytes(0, 1200)) << k;
+  // The same station over https too: every connection a TLS session of its own.
+  const TestAuthority authority;
+  TlsFrontDoor door(authority.issue("radio.test"), station.port());
+  NetOptions secure = reconnecting();
+  secure.resolver = [](const std::string&, uint16_t port) { return net::resolveWithSystem("127.0.0.1", port); };
+  secure.tls = net::gnutlsTrusting(authority.certificatePem());
+  const struct {
+    std::string url;
+    NetOptions options;
+  } cases[] = {{station.url(), reconnecting()}, {door.url("radio.test"), secure}};
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::size_t requestsBefore = station.requests().size();
+    TagList tags;
+    std::unique_ptr<StationByteSource> source = play(c.url, tags, c.options);
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1200));
+    ASSERT_TRUE(nextConnection(*source));
+    EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1200));
+    // Counted, as at the end, with the next connection made and waiting for the decoder.
+    ASSERT_TRUE(eventually([&] { return station.requests().size() == requestsBefore + 3; }));
+    const std::size_t threads = entriesIn("/proc/self/task");
+    const std::size_t descriptors = entriesIn("/proc/self/fd");
+    constexpr int kReconnects = 50;
+    for (int k = 0; k < kReconnects; ++k) {
+      ASSERT_TRUE(nextConnection(*source)) << k;
+      ASSERT_TRUE(readConnection(*source) == audioBytes(0, 1200)) << k;
+    }
+    EXPECT_EQ(dynamic_cast<net::StationStream&>(*source).connections(), 2u + kReconnects);
+    ASSERT_TRUE(eventually([&] { return station.requests().size() == requestsBefore + 3 + kReconnects; }));
+    // The lookups' own threads end shortly after their answers.
+    EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/task") <= threads; }))
+        << entriesIn("/proc/self/task") << " threads, " << threads << " before";
+    EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") <= descriptors; }))
+        << entriesIn("/proc/self/fd") << " descriptors, " << descriptors << " before";
   }
-  EXPECT_EQ(dynamic_cast<net::StationStream&>(*source).connections(), 2u + kReconnects);
-  ASSERT_TRUE(eventually([&] { return station.requests().size() == 3 + kReconnects; }));
-  // The lookups' own threads end shortly after their answers.
-  EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/task") <= threads; }))
-      << entriesIn("/proc/self/task") << " threads, " << threads << " before";
-  EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") <= descriptors; }))
-      << entriesIn("/proc/self/fd") << " descriptors, " << descriptors << " before";
 }
 
 TEST(StationReconnect, ADropBeforeTheDecoderOpenedIsRetriedOnlyOnceItHas) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace audioengine::net::testing {
@@ -81,7 +82,6 @@ TlsFrontDoor::~TlsFrontDoor() {
     for (int socket : sockets_) ::shutdown(socket, SHUT_RDWR);
   }
   for (std::thread& thread : threads_) thread.join();
-  for (int socket : sockets_) ::close(socket);
   ::close(listener_);
   gnutls_certificate_free_credentials(static_cast<gnutls_certificate_credentials_t>(credentials_));
 }
@@ -131,8 +131,10 @@ void TlsFrontDoor::serve(int client) {
     }
   }
   gnutls_deinit(session);
-  // Closed with the door, so that its number is not reused while the door may still shut it down.
-  ::shutdown(client, SHUT_RDWR);
+  // Under the lock, so that closing the door never shuts down a number reused meanwhile.
+  std::lock_guard<std::mutex> lock(mutex_);
+  sockets_.erase(std::find(sockets_.begin(), sockets_.end(), client));
+  ::close(client);
 }
 
 // Both ways until either side closes: the client's records decrypted to the station, the

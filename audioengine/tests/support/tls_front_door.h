@@ -45,7 +45,7 @@ class TlsFrontDoor {
   std::atomic<int> handshakes_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> serverNames_;
-  std::vector<int> sockets_;  // every connection's, so that closing the door ends their waits
+  std::vector<int> sockets_;  // the open connections', so that closing the door ends their waits
   std::vector<std::thread> threads_;
   std::thread acceptor_;
 };
