@@ -20,6 +20,9 @@ std::string contentSoFar(const StationConnection& connection, bool& ended) {
     ChunkedDecoder chunks;
     count = chunks.decode(data, count);
     ended = chunks.state() != ChunkedDecoder::State::Body;
+  } else if (const std::optional<uint64_t> length = contentLength(connection.response); length && count >= *length) {
+    count = static_cast<std::size_t>(*length);
+    ended = true;
   }
   IcyMetadataSplitter splitter(metadataInterval(connection.response), {});
   bytes.resize(splitter.split(data, count));

@@ -87,6 +87,18 @@ BodyCoding bodyCoding(const HttpResponse& response) {
   return coding;
 }
 
+std::optional<uint64_t> contentLength(const HttpResponse& response) {
+  if (bodyCoding(response) != BodyCoding::Plain) return std::nullopt;
+  const std::string* value = response.find("content-length");
+  if (!value || value->empty() || value->size() > 18) return std::nullopt;
+  uint64_t length = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    length = length * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return length;
+}
+
 int bitrateKbps(const HttpResponse& response) {
   constexpr long kMaxKbps = 10000;
   if (const std::string* value = response.find("icy-br")) {

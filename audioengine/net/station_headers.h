@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ enum class BodyCoding { Plain, Chunked, Unreadable };
 // Transfer-Encoding: absent or "identity" is a plain body, "chunked" (after any "identity") a
 // chunked one; anything else (gzip, say) is a coding a player has no use for.
 BodyCoding bodyCoding(const HttpResponse& response);
+
+// Content-Length, for a plain body: where it ends even if the server keeps the connection open.
+// None when absent or not a plain number: the body lasts until the connection closes.
+std::optional<uint64_t> contentLength(const HttpResponse& response);
 
 // icy-br, or the bitrate in ice-audio-info; 0 when the station does not say.
 int bitrateKbps(const HttpResponse& response);

@@ -134,6 +134,7 @@ void StationStream::begin(StationConnection& connection) {
   } else {
     chunks_.reset();
   }
+  bodyLeft_ = contentLength(connection.response);
   splitter_ = IcyMetadataSplitter(metadataInterval(connection.response),
                                   [this](std::string_view block) { takeMetadata(block); });
   std::string& start = connection.bodyStart;
@@ -142,13 +143,18 @@ void StationStream::begin(StationConnection& connection) {
 
 bool StationStream::buffer(unsigned char* bytes, std::size_t count) {
   if (chunks_) count = chunks_->decode(bytes, count);
+  if (bodyLeft_) {
+    count = static_cast<std::size_t>(std::min<uint64_t>(count, *bodyLeft_));
+    *bodyLeft_ -= count;
+  }
   const std::size_t audio = splitter_.split(bytes, count);
   if (audio > 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     ring_.write(bytes, audio);
     audioArrived_.notify_all();
   }
-  return !chunks_ || chunks_->state() == ChunkedDecoder::State::Body;
+  if (chunks_) return chunks_->state() == ChunkedDecoder::State::Body;
+  return !bodyLeft_ || *bodyLeft_ > 0;
 }
 
 void StationStream::takeMetadata(std::string_view block) {

@@ -79,6 +79,7 @@ class StationStream final : public StationByteSource {
   // Used by the reader thread only.
   ReconnectSchedule schedule_;
   std::optional<ChunkedDecoder> chunks_;
+  std::optional<uint64_t> bodyLeft_;  // of a body of known length
   IcyMetadataSplitter splitter_;
   bool bodyOpen_ = true;
 

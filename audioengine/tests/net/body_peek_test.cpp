@@ -51,6 +51,19 @@ TEST(BodyPeek, ReturnsTheContentAndKeepsTheWireBytes) {
   }
 }
 
+TEST(BodyPeek, EndsAtTheStatedLengthOnAConnectionKeptOpen) {
+  const std::string playlist = "[playlist]\nFile1=/live\n";
+  LoopbackStation station([&](StationClient& client) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(playlist.size()) + "\r\n\r\n";
+    if (client.send(head + playlist + "HTTP/1.1 200 OK\r\n")) client.stayQuiet();
+  });
+  NetError error = NetError::None;
+  const Clock::time_point deadline = Clock::now() + testing::kPatience;
+  StationConnection connection = connectStation(station.url(), deadline, {}, error);
+  ASSERT_NE(connection.transport, nullptr);
+  EXPECT_EQ(peekBody(connection, 512, deadline), playlist);
+}
+
 TEST(BodyPeek, StopsAtTheDeadlineWithWhatCame) {
   LoopbackStation station([](StationClient& client) {
     if (client.send("HTTP/1.0 200 OK\r\n\r\n[playlist]\n")) client.stayQuiet();

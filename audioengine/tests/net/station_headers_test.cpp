@@ -92,5 +92,24 @@ TEST(StationHeaders, TellTheBodyCodingFromTransferEncoding) {
   }
 }
 
+TEST(StationHeaders, TakeAPlainBodysLengthFromContentLength) {
+  const struct {
+    const char* headers;
+    std::optional<uint64_t> length;
+  } cases[] = {
+      {"", std::nullopt},
+      {"Content-Length: 1234\r\n", 1234},
+      {"content-length:0\r\n", 0},
+      {"Content-Length: 12a\r\n", std::nullopt},
+      {"Content-Length: -5\r\n", std::nullopt},
+      {"Content-Length: 1234567890123456789012\r\n", std::nullopt},
+      {"Content-Length: 1234\r\nTransfer-Encoding: chunked\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    EXPECT_EQ(contentLength(parse(std::string("HTTP/1.1 200 OK\r\n") + c.headers + "\r\n")), c.length);
+  }
+}
+
 }  // namespace
 }  // namespace audioengine::net

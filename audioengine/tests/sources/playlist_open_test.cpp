@@ -240,6 +240,23 @@ TEST_F(PlaylistOpenTest, SniffedM3uStationWithCommentsPlaysItsRelativeEntry) {
   EXPECT_TRUE(playsTheTone(sound));
 }
 
+TEST_F(PlaylistOpenTest, APlaylistOnAConnectionTheServerKeepsOpenEndsAtItsLength) {
+  LoopbackStation station([&](StationClient& client) {
+    if (client.path() == "/kept.m3u") {
+      const std::string list = "/live\n";
+      client.send("HTTP/1.1 200 OK\r\nContent-Type: audio/x-mpegurl\r\nContent-Length: " +
+                  std::to_string(list.size()) + "\r\n\r\n" + list);
+      client.stayQuiet();
+    } else if (client.path() == "/live") {
+      client.send(tone("Kept"));
+    }
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(station.url("/kept.m3u"), sound), FMODEX_OK);
+  EXPECT_EQ(tagText(tags(sound), "icy-name"), "Kept");
+  EXPECT_TRUE(playsTheTone(sound));
+}
+
 TEST_F(PlaylistOpenTest, StreamSentAsAPlaylistStillPlays) {
   LoopbackStation station([&](StationClient& client) {
     client.send("ICY 200 OK\r\nicy-name:Mislabelled\r\ncontent-type:audio/x-mpegurl\r\nicy-br:128\r\n\r\n" + mp3_);
