@@ -61,8 +61,7 @@ DWORD millisecondsUntil(Clock::time_point deadline) {
 }
 
 // The server's certificate against the system's trusted roots and host, as a browser checks it.
-// Schannel is told to leave this to us: Wine's Schannel checks neither, and doing it here gives the
-// same verdict everywhere.
+// Schannel is told to leave this to us, so the same checks decide on Windows and under Wine.
 NetError verifyServerCertificate(PCCERT_CONTEXT certificate, const std::wstring& host, Clock::time_point deadline) {
   char serverUse[] = szOID_PKIX_KP_SERVER_AUTH;
   char* uses[] = {serverUse};
@@ -191,6 +190,8 @@ NetError SchannelTransport::sendHello(Clock::time_point deadline) {
 NetError SchannelTransport::exchangeTokens(bool receiveFirst, Clock::time_point deadline) {
   bool needMore = receiveFirst;
   for (;;) {
+    // A server may keep the handshake going with records that each arrive in time.
+    if (Clock::now() >= deadline) return NetError::Timeout;
     if (needMore) {
       const long received = receiveMore(deadline);
       if (received == kTimedOut) return NetError::Timeout;
@@ -211,6 +212,7 @@ NetError SchannelTransport::exchangeTokens(bool receiveFirst, Clock::time_point 
     }
     // An asked-for client certificate we do not have: the same input again, going on without one.
     if (status == SEC_I_INCOMPLETE_CREDENTIALS && !(contextFlags_ & ISC_REQ_USE_SUPPLIED_CREDS)) {
+      if (token.pvBuffer) FreeContextBuffer(token.pvBuffer);
       contextFlags_ |= ISC_REQ_USE_SUPPLIED_CREDS;
       needMore = false;
       continue;
@@ -303,7 +305,9 @@ long SchannelTransport::receive(void* buffer, std::size_t size, Clock::time_poin
     if (closed_) return 0;
     switch (decryptRecord()) {
       case Decrypted::Data:
-        break;  // it may be an empty record: look again
+        // It may have been an empty record; a server that sends only those still meets the deadline.
+        if (Clock::now() >= deadline) return kTimedOut;
+        break;
       case Decrypted::NeedMore: {
         const long received = receiveMore(deadline);
         if (received == kTimedOut) return kTimedOut;
