@@ -26,7 +26,7 @@ class FfmpegStation:
 
     def start(self, timeout=20.0):
         self._port = StationPort().acquire()
-        if _port_taken():
+        if _port_taken(PORT):
             self.stop()
             raise BenchError(f"{HOST}:{PORT} is taken: another station runs")
         headers = f"icy-name: {self.name}\r\nicy-genre: {self.genre}\r\n"

@@ -24,6 +24,7 @@ from wine_prefix import CACHE_DIR
 
 HOST = "127.0.0.1"
 PORT = 8000
+TLS_PORT = 8443  # served beside PORT, by whoever holds PORT's lock, when the station has a certificate
 MOUNT = "/mount.mp3"
 SOURCE_PASSWORD = "zvonlet-source"
 # Sessions running at the same time share the one station port: whoever serves on it holds this.
@@ -42,7 +43,7 @@ ICECAST_CONFIG = """<icecast>
     <source-password>{password}</source-password>
     <admin-user>admin</admin-user><admin-password>{password}</admin-password>
   </authentication>
-  <listen-socket><port>{port}</port><bind-address>{host}</bind-address></listen-socket>
+  <listen-socket><port>{port}</port><bind-address>{host}</bind-address></listen-socket>{tls_socket}
   <mount type="normal"><mount-name>{mount}</mount-name><charset>UTF-8</charset></mount>
   <fileserve>1</fileserve>
   <paths>
@@ -50,7 +51,7 @@ ICECAST_CONFIG = """<icecast>
     <logdir>{log_dir}</logdir>
     <webroot>{web_root}</webroot>
     <adminroot>/usr/share/icecast2/admin</adminroot>
-    <alias source="/" destination="{front}"/>
+    <alias source="/" destination="{front}"/>{tls_certificate}
   </paths>
   <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>
   <security>
@@ -105,16 +106,19 @@ def make_tone_adts(path, frequency=440, seconds=10, amplitude=0.5):
 class IcecastStation:
     def __init__(self, work_dir, name="Звонлет ФМ", genre="Джаз", description="bench station",
                  artist="Исполнитель", title="Песня", frequency=440, front_page=None,
-                 aac_content_type=None):
+                 aac_content_type=None, tls_certificate=None):
         """front_page: (file name, bytes) that GET / serves instead of the mount, as a station's
         playlist link; the server tells its Content-Type from the name's extension.
-        aac_content_type: the station streams ADTS AAC under this Content-Type instead of MP3."""
+        aac_content_type: the station streams ADTS AAC under this Content-Type instead of MP3.
+        tls_certificate: a PEM file of a server certificate and its key; with it the server also
+        answers https on TLS_PORT."""
         self.work_dir = work_dir
         self.front_page = front_page
         self.dir = os.path.join(work_dir, "icecast")
         self.name, self.genre, self.description = name, genre, description
         self.artist, self.title, self.frequency = artist, title, frequency
         self.aac_content_type = aac_content_type
+        self.tls_certificate = tls_certificate
         self.tone_path = None  # the MP3 or ADTS file the source loops, once started
         self._server = None
         self._source = None
@@ -126,9 +130,10 @@ class IcecastStation:
 
     def start(self, timeout=20.0):
         self._port = StationPort().acquire()
-        if _port_taken():
-            self.stop()
-            raise BenchError(f"{HOST}:{PORT} is taken: another station runs")
+        for port in (PORT, TLS_PORT) if self.tls_certificate else (PORT,):
+            if _port_taken(port):
+                self.stop()
+                raise BenchError(f"{HOST}:{port} is taken: another station runs")
         self._launch(timeout)
         return self
 
@@ -156,7 +161,8 @@ class IcecastStation:
         config = os.path.join(self.dir, "icecast.xml")
         with open(config, "w") as out:
             out.write(ICECAST_CONFIG.format(host=HOST, port=PORT, mount=MOUNT, password=SOURCE_PASSWORD,
-                                            log_dir=log_dir, web_root=web_root, front=front))
+                                            log_dir=log_dir, web_root=web_root, front=front,
+                                            **self._tls_settings()))
         with open(os.path.join(self.dir, "icecast.out"), "wb") as log:
             self._server = subprocess.Popen(["icecast2", "-c", config], stdin=subprocess.DEVNULL, stdout=log,
                                             stderr=log, preexec_fn=die_with_parent)
@@ -192,6 +198,14 @@ class IcecastStation:
                  "-ice_genre", self.genre, "-ice_description", self.description,
                  f"icecast://source:{SOURCE_PASSWORD}@{HOST}:{PORT}{MOUNT}"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=die_with_parent)
+
+    def _tls_settings(self):
+        """The listen socket and certificate path of https, or nothing without a certificate."""
+        if not self.tls_certificate:
+            return {"tls_socket": "", "tls_certificate": ""}
+        return {"tls_socket": f"\n  <listen-socket><port>{TLS_PORT}</port><bind-address>{HOST}</bind-address>"
+                              "<ssl>1</ssl></listen-socket>",
+                "tls_certificate": f"\n    <ssl-certificate>{escape(self.tls_certificate)}</ssl-certificate>"}
 
     def _web_root(self):
         """The server's web folder and what GET / serves: Debian's folder and the mount, or a copy
@@ -281,6 +295,6 @@ class StationPort:
             self._lock = None
 
 
-def _port_taken():
+def _port_taken(port):
     with socket.socket() as probe:
-        return probe.connect_ex((HOST, PORT)) == 0
+        return probe.connect_ex((HOST, port)) == 0

@@ -142,22 +142,31 @@ class StationCase(RealEngineCase):
     """A RealEngineCase with an Icecast2 station on the station port for the whole test class,
     named station_name and station_genre, streaming its tone at station_frequency, its address
     answering with station_front_page when the class sets one; in ADTS AAC under the Content-Type
-    station_aac_content_type when the class sets one, else in MP3."""
+    station_aac_content_type when the class sets one, else in MP3; also over https when
+    station_tls_certificate gives a certificate."""
 
     station_name, station_genre, station_frequency = "Звонлет ФМ", "Джаз", 440
     station_front_page = None  # (file name, bytes) served at / instead of the mount
     station_aac_content_type = None
 
     @classmethod
+    def station_tls_certificate(cls):
+        """The PEM file (certificate and key) the station also serves https with, or None."""
+        return None
+
+    @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.station = IcecastStation(cls.bench.work_dir, name=cls.station_name, genre=cls.station_genre,
-                                     frequency=cls.station_frequency, front_page=cls.station_front_page,
-                                     aac_content_type=cls.station_aac_content_type)
+        cls.station = None
         try:
+            cls.station = IcecastStation(cls.bench.work_dir, name=cls.station_name, genre=cls.station_genre,
+                                         frequency=cls.station_frequency, front_page=cls.station_front_page,
+                                         aac_content_type=cls.station_aac_content_type,
+                                         tls_certificate=cls.station_tls_certificate())
             cls.station.start()
         except BaseException:
-            cls.station.stop()
+            if cls.station:
+                cls.station.stop()
             super().tearDownClass()
             raise
 

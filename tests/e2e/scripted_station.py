@@ -1,13 +1,16 @@
 """Stations of the test's own, served on the station port (127.0.0.1:8000) by a small server in
 the test process: every connection gets one behaviour from the table at the end, each what real
-stations do, good ones (in Icecast's and in SHOUTcast's style) and broken or hostile ones. The
-server holds the port's lock while it runs and stops its threads with a bound."""
+stations do, good ones (in Icecast's and in SHOUTcast's style) and broken or hostile ones. It may
+also serve TLS_PORT, with a behaviour of its own there: https, or a hostile server that does not
+speak TLS. The server holds the port's lock
+while it runs and stops its threads with a bound."""
 
 import socket
+import ssl
 import threading
 import time
 
-from icecast_station import HOST, PORT, StationPort
+from icecast_station import HOST, PORT, TLS_PORT, StationPort
 from processes import BenchError
 
 METAINT = 16000
@@ -85,6 +88,19 @@ class Connection:
         """Waits; False when the server stops meanwhile."""
         return not self.stopping.wait(seconds)
 
+    def end(self):
+        """Closes the connection as a server that is done: over TLS with a close_notify first."""
+        try:
+            if isinstance(self.sock, ssl.SSLSocket):
+                # Sends the close_notify, then gives up waiting for the listener's own.
+                self.sock.unwrap()
+        except (OSError, ValueError):
+            pass
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
     def hold_open(self):
         """Keeps the connection open, reading and dropping whatever comes, until the listener
         closes it or the server stops."""
@@ -99,15 +115,19 @@ class Connection:
 
 
 class ScriptedStation:
-    """Serves behaviour(connection) to every listener on HOST:PORT until stop()."""
+    """Serves behaviour(connection) to every listener on HOST:PORT until stop(); given tls_behaviour,
+    also tls_behaviour(connection) to every listener on HOST:TLS_PORT, after a handshake with
+    tls_context when there is one."""
 
-    def __init__(self, behaviour):
+    def __init__(self, behaviour, tls_context=None, tls_behaviour=None):
         self.behaviour = behaviour
+        self.tls_context, self.tls_behaviour = tls_context, tls_behaviour
         self.stopping = threading.Event()
         self.served = threading.Event()  # set when a behaviour has run to its end
         self.accepted = 0
+        self.tls_accepted = 0  # connections on TLS_PORT whose handshake succeeded
         self._port = None
-        self._listener = None
+        self._listeners = []
         self._threads = []
         self._sockets = []
         self._lock = threading.Lock()
@@ -118,16 +138,18 @@ class ScriptedStation:
 
     def start(self):
         self._port = StationPort().acquire()
-        try:
-            self._listener = socket.socket()
-            self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            self._listener.bind((HOST, PORT))
-            self._listener.listen(8)
-            self._listener.settimeout(0.1)
-        except OSError as error:
-            self.stop()
-            raise BenchError(f"cannot serve on {HOST}:{PORT}: {error}") from error
-        self._spawn(self._accept_loop)
+        for port in (PORT, TLS_PORT) if self.tls_behaviour else (PORT,):
+            try:
+                listener = socket.socket()
+                self._listeners.append(listener)
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                listener.bind((HOST, port))
+                listener.listen(8)
+                listener.settimeout(0.1)
+            except OSError as error:
+                self.stop()
+                raise BenchError(f"cannot serve on {HOST}:{port}: {error}") from error
+            self._spawn(self._accept_loop, listener, port == TLS_PORT)
         return self
 
     def _spawn(self, target, *args):
@@ -136,10 +158,10 @@ class ScriptedStation:
             self._threads.append(thread)
         thread.start()
 
-    def _accept_loop(self):
+    def _accept_loop(self, listener, tls):
         while not self.stopping.is_set():
             try:
-                sock, _ = self._listener.accept()
+                sock, _ = listener.accept()
             except socket.timeout:
                 continue
             except OSError:
@@ -148,11 +170,26 @@ class ScriptedStation:
             with self._lock:
                 self._sockets.append(sock)
                 self.accepted += 1
-            self._spawn(self._serve, sock)
+            secure = tls and self.tls_context
+            self._spawn(self._serve_tls if secure else self._serve, sock, self.tls_behaviour if tls else self.behaviour)
 
-    def _serve(self, sock):
+    def _serve_tls(self, sock, behaviour):
+        """The handshake, bounded, then behaviour; a listener that refuses the certificate ends it."""
         try:
-            self.behaviour(Connection(sock, self.stopping))
+            sock.settimeout(5.0)
+            secure = self.tls_context.wrap_socket(sock, server_side=True)
+            secure.settimeout(0.1)
+        except (OSError, ssl.SSLError):
+            sock.close()
+            return
+        with self._lock:
+            self._sockets.append(secure)
+            self.tls_accepted += 1
+        self._serve(secure, behaviour)
+
+    def _serve(self, sock, behaviour):
+        try:
+            behaviour(Connection(sock, self.stopping))
         finally:
             self.served.set()
             try:
@@ -162,8 +199,8 @@ class ScriptedStation:
 
     def stop(self, timeout=5.0):
         self.stopping.set()
-        if self._listener:
-            self._listener.close()
+        for listener in self._listeners:
+            listener.close()
         with self._lock:
             sockets, threads = list(self._sockets), list(self._threads)
         for sock in sockets:
@@ -226,7 +263,7 @@ def sends_a_moment_then_drops(audio, head, seconds):
     def behaviour(connection):
         connection.read_request()
         if connection.send(head + audio[:int(seconds * MP3_BYTES_PER_S)]):
-            connection.sock.shutdown(socket.SHUT_RDWR)
+            connection.end()
     return behaviour
 
 
@@ -256,5 +293,13 @@ def streams_then_drops(audio, head, title, seconds, metaint=METAINT):
         for offset in range(MP3_BYTES_PER_S, int(seconds * MP3_BYTES_PER_S), step):
             if not (connection.pause(0.25) and connection.send(framer.frame(audio[offset:offset + step]))):
                 return
-        connection.sock.shutdown(socket.SHUT_RDWR)
+        connection.end()
+    return behaviour
+
+
+def redirects_to(location):
+    """A station address that has moved: 302 Found to location."""
+    def behaviour(connection):
+        connection.read_request()
+        connection.send(f"HTTP/1.0 302 Found\r\nLocation: {location}\r\nContent-Length: 0\r\n\r\n".encode("ascii"))
     return behaviour
