@@ -37,9 +37,9 @@ constexpr int64_t kDropEveryFrames = int64_t{5} * 60 * kRate;
 constexpr int64_t kSampleAfterDropFrames = int64_t{30} * kRate;
 // The stream's audio must arrive within this, a reconnect included.
 constexpr std::chrono::seconds kPatience{30};
-// Flat memory: the last sample at most this far above the first.
+// Flat memory: the last sample at most this far above the first. Absolute, as most of the
+// process is the bench's own and a share of it would hide a leak.
 constexpr int64_t kFlatSlackKiB = 256;
-constexpr double kFlatSlackShare = 0.02;
 
 // What was heard: how many frames had sound in their left channel.
 class LoudnessCount {
@@ -91,6 +91,13 @@ void printSamples(const std::vector<DropSample>& samples) {
   }
 }
 
+// From the second sample to the last: what each drop adds once the first reconnect has settled.
+double laterGrowthPerDropKiB(const std::vector<DropSample>& samples) {
+  if (samples.size() < 3) return 0;
+  const int64_t growth = samples.back().process.residentKiB - samples[1].process.residentKiB;
+  return static_cast<double>(growth) / static_cast<double>(samples.size() - 2);
+}
+
 void printVerdicts(const std::vector<DropSample>& samples) {
   const ProcessSample first = samples.front().process;
   const ProcessSample last = samples.back().process;
@@ -100,16 +107,15 @@ void printVerdicts(const std::vector<DropSample>& samples) {
     maxResident = std::max(maxResident, s.process.residentKiB);
     maxThreads = std::max(maxThreads, s.process.threads);
   }
-  const int64_t slack = std::max<int64_t>(kFlatSlackKiB, std::llround(first.residentKiB * kFlatSlackShare));
   const int64_t growth = last.residentKiB - first.residentKiB;
   std::printf("resident memory after the drops: first %lld KiB, last %lld KiB, max %lld KiB (peak VmHWM %lld KiB)\n",
               static_cast<long long>(first.residentKiB), static_cast<long long>(last.residentKiB),
               static_cast<long long>(maxResident), static_cast<long long>(peakResidentKiB()));
   std::printf("threads after the drops: first %d, last %d, max %d\n", first.threads, last.threads, maxThreads);
-  std::printf("flat memory: %s (last %+lld KiB from the first; allowed up to +%lld KiB, the larger of %lld KiB "
-              "and %.0f%%)\n",
-              growth <= slack ? "yes" : "NO", static_cast<long long>(growth), static_cast<long long>(slack),
-              static_cast<long long>(kFlatSlackKiB), kFlatSlackShare * 100);
+  std::printf("flat memory: %s (last %+lld KiB from the first, allowed up to +%lld KiB; %+.1f KiB a drop over "
+              "the drops after the second)\n",
+              growth <= kFlatSlackKiB ? "yes" : "NO", static_cast<long long>(growth),
+              static_cast<long long>(kFlatSlackKiB), laterGrowthPerDropKiB(samples));
   std::printf("no thread growth: %s (max %d against %d after the first drop)\n",
               maxThreads <= first.threads ? "yes" : "NO", maxThreads, first.threads);
 }
