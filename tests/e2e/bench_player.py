@@ -8,7 +8,9 @@
   for Wine programs, its Wine server, then as the ratios the player aims at.
 - Play click to first captured sound, and Station click to first captured sound from a local
   Icecast and from a loopback server that answers at once: from just before the driver's BM_CLICK
-  to the first loud sample at the sink's monitor.
+  to the first loud sample at the sink's monitor. Beside the Station rounds, native mpv opening the
+  same address into the same sink, from just before its launch to its first loud sample, and the
+  ratio Zvonlet/mpv on each server (the goal: no slower than mpv on either).
 - Peak memory (VmHWM) of the player's process while playing.
 
 Run from a Win32 build: cmake --build BUILD --target bench_player
@@ -43,6 +45,7 @@ SETTLE_S = 2.0
 RUNS = 3
 ROUNDS = 5
 LOUD = 0.01       # a sample above this is sound (the tracks play at a quarter of full scale)
+MPV = ["mpv", "--no-config", "--really-quiet", "--no-video", "--ao=pulse"]
 
 
 def make_track(path, seconds):
@@ -239,14 +242,62 @@ class Session:
             player.stop()
         return rounds, memory
 
+    def launch_to_sound(self, url, name):
+        """ROUNDS launches of native mpv on url, each from silence: the seconds from each launch to
+        its first sound (None when none came)."""
+        recording = self.sink.record(os.path.join(self.bench.work_dir, f"latency-mpv-{name}.raw"))
+        clock = CaptureClock(recording)
+        rounds = []
+        try:
+            for _ in range(ROUNDS):
+                wait_for_silence(recording)
+                rounds.append(self.one_mpv_launch(url, recording, clock))
+        finally:
+            clock.stop()
+            recording.stop()
+        return rounds
+
+    def one_mpv_launch(self, url, recording, clock):
+        launched = time.time()
+        process = subprocess.Popen([*MPV, url], env=self.sink.client_environment(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            return first_sound_after(recording, clock, launched)
+        finally:
+            stop_process(process)
+
 
 def describe_rounds(label, rounds):
     heard = [latency for latency in rounds if latency is not None]
-    text = f"{label:38}"
+    text = f"{label:40}"
     if heard:
         text += (f"median {statistics.median(heard) * 1000:6.1f} ms   min {min(heard) * 1000:6.1f}   "
                  f"max {max(heard) * 1000:6.1f}   ")
     return text + f"(heard after {len(heard)} of {len(rounds)})"
+
+
+def prompt_station(track_path):
+    """A loopback server that answers at once. Icecast itself sends its burst a quarter to half a
+    second after a listener connects (measured here); this one shows what the player and Wine add."""
+    with open(track_path, "rb") as track:
+        return ScriptedStation(streams_then_drops(track.read(), icecast_head("Bench", "Noise"), "Track", seconds=30))
+
+
+def station_rounds(session):
+    """Per server: the rounds of Zvonlet's Station presses and of mpv's launches on the same address,
+    and the player's memory after its presses."""
+    servers = (("local Icecast", "icecast", lambda: IcecastStation(session.bench.work_dir)),
+               ("server answering at once", "prompt", lambda: prompt_station(session.track)))
+    rounds = {}
+    for label, name, make_station in servers:
+        station = make_station().start()
+        try:
+            zvonlet, memory = session.click_to_sound(STATION, open_track=False)
+            mpv = session.launch_to_sound(station.url, name)
+        finally:
+            station.stop()
+        rounds[label] = (zvonlet, mpv, memory)
+    return rounds
 
 
 def cpu_rows(session):
@@ -265,8 +316,7 @@ def cpu_rows(session):
         ("Zvonlet, paused", lambda: session.cpu_of_zvonlet("paused")),
         ("Zvonlet, playing", lambda: session.cpu_of_zvonlet("playing")),
         ("mpg123 (native)", lambda: session.cpu_of_native(["mpg123", "-q", "-o", "pulse"])),
-        ("mpv (native)", lambda: session.cpu_of_native(["mpv", "--no-config", "--really-quiet", "--no-video",
-                                                        "--ao=pulse"])),
+        ("mpv (native)", lambda: session.cpu_of_native(MPV)),
     ]
     runs = {label: [] for label, _ in scenarios}
     for _ in range(RUNS):
@@ -285,6 +335,27 @@ def median_row(runs):
     shares = {name: statistics.median(run[0].get(name, 0) for run in runs) for name in names}
     return (shares, statistics.median(player_share(run[0]) for run in runs), max(run[1][0] for run in runs),
             all(run[2] for run in runs))
+
+
+def median_ms(rounds):
+    """The median of the rounds that heard sound, in ms; None when none did."""
+    heard = [latency for latency in rounds if latency is not None]
+    return statistics.median(heard) * 1000 if heard else None
+
+
+def print_station_against_mpv(stations):
+    print("\nStation press to first sound, Zvonlet under Wine against native mpv's launch, medians:")
+    print(f"  {'':28}{'Zvonlet':>10}{'mpv':>10}{'Zvonlet/mpv':>13}")
+    met = True
+    for label, (zvonlet_rounds, mpv_rounds, _) in stations.items():
+        zvonlet, mpv = median_ms(zvonlet_rounds), median_ms(mpv_rounds)
+        if zvonlet is None or mpv is None:
+            print(f"  {label:28}(no sound from {'Zvonlet' if zvonlet is None else 'mpv'})")
+            met = False
+            continue
+        met = met and zvonlet <= mpv
+        print(f"  {label:28}{zvonlet:7.0f} ms{mpv:7.0f} ms{zvonlet / mpv:13.2f}")
+    print(f"  goal, no slower than mpv on either: {'met' if met else 'not met'}")
 
 
 def print_goals(totals, play_rounds):
@@ -319,20 +390,7 @@ def main():
     try:
         rows = cpu_rows(session)
         play_rounds, play_memory = session.click_to_sound(PLAY, open_track=True)
-        station = IcecastStation(session.bench.work_dir).start()
-        try:
-            station_rounds, station_memory = session.click_to_sound(STATION, open_track=False)
-        finally:
-            station.stop()
-        # Icecast itself sends its burst a quarter to half a second after a listener connects
-        # (measured here); a server that answers at once shows what the engine and Wine add.
-        with open(session.track, "rb") as track:
-            prompt = ScriptedStation(streams_then_drops(track.read(), icecast_head("Bench", "Noise"), "Track",
-                                                       seconds=30)).start()
-        try:
-            prompt_rounds, _ = session.click_to_sound(STATION, open_track=False)
-        finally:
-            prompt.stop()
+        stations = station_rounds(session)
     finally:
         session.stop()
 
@@ -354,16 +412,19 @@ def main():
         print("(the Wine server was already running for this prefix, so its share is not shown)")
     print_goals(totals, play_rounds)
 
-    print(f"\nClick to first captured sound on loopback, {ROUNDS} presses each from silence:")
+    print(f"\nClick (or mpv's launch) to first captured sound on loopback, {ROUNDS} rounds each from silence:")
     print(describe_rounds("Play (an opened MP3)", play_rounds))
-    print(describe_rounds("Station (local Icecast)", station_rounds))
-    print(describe_rounds("Station (server answering at once)", prompt_rounds))
+    for label, (zvonlet_rounds, mpv_rounds, _) in stations.items():
+        print(describe_rounds(f"Station ({label})", zvonlet_rounds))
+        print(describe_rounds(f"mpv launch ({label})", mpv_rounds))
     print("(to the recorder's write granularity, about 10 ms)")
+    print_station_against_mpv(stations)
 
     playing_peak = median_row(dict(rows)["Zvonlet, playing"])[2]
     print("\nPeak memory of the player's process (VmHWM):")
     print(f"  after {MEASURE_S:.0f} s of playing the MP3 (highest of {RUNS}):  {playing_peak / 1024:7.1f} MiB")
     print(f"  after {ROUNDS} Play presses:                         {play_memory[0] / 1024:7.1f} MiB")
+    station_memory = stations["local Icecast"][2]
     print(f"  after {ROUNDS} Station presses:                      {station_memory[0] / 1024:7.1f} MiB")
 
 
