@@ -29,9 +29,9 @@ LICENSE_PHRASES = {
 
 
 # DLLs every Windows since Vista has: a copied folder needs nothing else.
-SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
-               "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
-               "winmm.dll", "ws2_32.dll"}
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "gdi32.dll",
+               "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll", "secur32.dll", "shell32.dll",
+               "shlwapi.dll", "user32.dll", "winmm.dll", "ws2_32.dll"}
 
 
 def imported_dlls(path):
