@@ -104,8 +104,10 @@ TEST(NetByteSource, PlaysAShoutcastStationAndFollowsItsTitles) {
   }
   segmentEnds.back() = wire.size();
   std::vector<Gate> gates(titles.size());
+  // Nor does the first title come before the test has seen the headers' tags alone.
+  Gate headersSeen;
   LoopbackStation station([&](StationClient& client) {
-    if (!client.send(shoutcastHeaders(kMetaint))) return;
+    if (!client.send(shoutcastHeaders(kMetaint)) || !headersSeen.wait()) return;
     for (std::size_t t = 0, at = 0; t < titles.size(); at = segmentEnds[t++]) {
       if (!client.send(wire.substr(at, segmentEnds[t] - at)) || !gates[t].wait()) return;
     }
@@ -132,6 +134,7 @@ TEST(NetByteSource, PlaysAShoutcastStationAndFollowsItsTitles) {
       {icy, "icy-br", "128"},
   };
   ASSERT_EQ(headerTags, expectedHeaders);
+  headersSeen.open();
 
   std::string received;
   for (std::size_t t = 0; t < titles.size(); ++t) {
