@@ -1,5 +1,6 @@
 // The station's answer parser, fed arbitrary bytes in arbitrary pieces, and what we read from its
-// headers (tags, metadata interval, format, bit rate, redirect target).
+// headers (tags, metadata interval, format, bit rate, body length, redirect target, from an http
+// and an https address).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,12 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   metadataInterval(response);
   mediaType(response);
   bitrateKbps(response);
+  if (contentLength(response) && bodyCoding(response) != BodyCoding::Plain) std::abort();
   if (const std::string* location = response.find("location")) {
-    const HttpUrl base = *parseHttpUrl("http://station.example:8000/dir/stream");
-    if (std::optional<HttpUrl> target = resolveLocation(base, *location)) {
-      // A redirect target must be safe to put back into a request line.
-      for (char c : target->path + target->host) {
-        if (c == '\r' || c == '\n' || c == ' ') std::abort();
+    for (const char* answered : {"http://station.example:8000/dir/stream", "https://station.example/dir/stream"}) {
+      const HttpUrl base = *parseHttpUrl(answered);
+      if (std::optional<HttpUrl> target = resolveLocation(base, *location)) {
+        // A redirect target must be safe to put back into a request line.
+        for (char c : target->path + target->host) {
+          if (c == '\r' || c == '\n' || c == ' ') std::abort();
+        }
       }
     }
   }
