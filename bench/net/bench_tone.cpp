@@ -1,5 +1,6 @@
 #include "bench_tone.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,4 +21,14 @@ std::string toneMp3(int seconds) {
   }
   std::system(("rm -rf " + d).c_str());
   return mp3;
+}
+
+bool Mp3Loop::send(audioengine::net::testing::StationClient& client, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, mp3_.size() - at_);
+    if (!client.send(std::string_view(mp3_).substr(at_, n))) return false;
+    at_ = (at_ + n) % mp3_.size();
+    count -= n;
+  }
+  return true;
 }

@@ -1,8 +1,23 @@
-// A tone for the station benchmarks to stream.
+// A tone for the station benchmarks to stream, and the stream of it round and round.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "loopback_station.h"
 
 // seconds of a 440 Hz tone at half scale as a 128 kbit/s stereo MP3, made by sox and lame; empty
 // when they are missing.
 std::string toneMp3(int seconds);
+
+// An MP3 sent to a listener round and round, each send going on where the last one stopped.
+class Mp3Loop {
+ public:
+  explicit Mp3Loop(const std::string& mp3) : mp3_(mp3) {}
+  // False once the listener has gone.
+  bool send(audioengine::net::testing::StationClient& client, std::size_t count);
+
+ private:
+  const std::string& mp3_;
+  std::size_t at_ = 0;
+};

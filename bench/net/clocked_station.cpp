@@ -60,7 +60,7 @@ void ClockedStation::serve(StationClient& client) {
       const int64_t due = kBurstBytes + (now - connectedAt) * kBytesPerSecond / clock_.rate();
       if (due > sent) {
         const std::size_t piece = static_cast<std::size_t>(std::min<int64_t>(due - sent, kPieceBytes));
-        if (!sendLooped(client, piece)) break;
+        if (!loop_.send(client, piece)) break;
         sent += static_cast<int64_t>(piece);
         countCpu();
         now = clock_.frames();
@@ -73,14 +73,4 @@ void ClockedStation::serve(StationClient& client) {
     }
   }
   countCpu();
-}
-
-bool ClockedStation::sendLooped(StationClient& client, std::size_t count) {
-  while (count > 0) {
-    const std::size_t n = std::min(count, mp3_.size() - loopAt_);
-    if (!client.send(std::string_view(mp3_).substr(loopAt_, n))) return false;
-    loopAt_ = (loopAt_ + n) % mp3_.size();
-    count -= n;
-  }
-  return true;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_tone.h"
 #include "loopback_station.h"
 #include "play_clock.h"
 
@@ -25,12 +26,11 @@ class ClockedStation {
 
  private:
   void serve(audioengine::net::testing::StationClient& client);
-  bool sendLooped(audioengine::net::testing::StationClient& client, std::size_t count);
   std::unique_ptr<audioengine::net::testing::LoopbackStation> open(uint16_t port);
 
   const std::string mp3_;
   const PlayClock& clock_;
-  std::size_t loopAt_ = 0;  // one listener at a time, so one position in the loop
+  Mp3Loop loop_{mp3_};  // one listener at a time, so one position in the loop
   std::atomic<bool> hangingUp_{false};
   std::atomic<int> connections_{0};
   std::atomic<int64_t> servingCpuMicros_{0};

@@ -37,19 +37,10 @@ const std::string kHeaders = "ICY 200 OK\r\nicy-name:Bench\r\ncontent-type:audio
 // The MP3 looped in real time, after a burst of burstBytes.
 void playLive(StationClient& client, const std::string& mp3, std::size_t burstBytes) {
   if (!client.send(kHeaders)) return;
-  std::size_t at = 0;
-  const auto sendLooped = [&](std::size_t count) {
-    while (count > 0) {
-      const std::size_t n = std::min(count, mp3.size() - at);
-      if (!client.send(std::string_view(mp3).substr(at, n))) return false;
-      at = (at + n) % mp3.size();
-      count -= n;
-    }
-    return true;
-  };
-  if (!sendLooped(burstBytes)) return;
+  Mp3Loop loop(mp3);
+  if (!loop.send(client, burstBytes)) return;
   const Clock::time_point start = Clock::now();
-  for (int k = 1; sendLooped(kBytesPerSecond / 20); ++k) {
+  for (int k = 1; loop.send(client, kBytesPerSecond / 20); ++k) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * k));
   }
 }

@@ -2,8 +2,7 @@
 the test process: every connection gets one behaviour from the table at the end, each what real
 stations do, good ones (in Icecast's and in SHOUTcast's style) and broken or hostile ones. It may
 also serve TLS_PORT, with a behaviour of its own there: https, or a hostile server that does not
-speak TLS. The server holds the port's lock
-while it runs and stops its threads with a bound."""
+speak TLS. The server holds the port's lock while it runs and stops its threads with a bound."""
 
 import socket
 import ssl
