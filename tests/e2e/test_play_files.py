@@ -57,6 +57,9 @@ class PlayFilesTest(RealEngineCase):
                 self.assertAlmostEqual(half.level_db - full.level_db, -6.02, delta=0.3, msg=f"{half}; {full}")
 
                 self.driver.one("click", PAUSE)
+                self.assert_silence(self.hear_after_settling(recording))
+                # Silence at the sink: what the output still held when paused has been heard, so
+                # from here the position holds, however late a loaded machine drew its label.
                 held = self.settled_position(run)
                 self.assert_silence(self.hear_after_settling(recording))
                 self.assertEqual(run.position(), held, "the position moved while paused")
