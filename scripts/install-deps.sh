@@ -18,8 +18,6 @@ packages=(
   # sound, fixtures and the radio station
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools opus-tools icecast2 ezstream
   python3 python3-numpy mpg123 mpv ffmpeg wavpack musepack-tools openmpt123
-  # leak checks of the decoder libraries
-  valgrind
 )
 
 missing() {

@@ -86,7 +86,7 @@ std::string opusHeadersOnly(const std::string& opus) {
   return opus.substr(0, end);
 }
 
-// Run under valgrind as well: opening such a chain as seekable loses the bad link's tags inside
+// Run under the leak checker as well: opening such a chain as seekable loses the bad link's tags inside
 // opusfile.
 TEST(ChainedOgg, OpusPlaysTheLinksBeforeOneWithABadTimestamp) {
   TempDir dir;
