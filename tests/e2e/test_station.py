@@ -35,7 +35,8 @@ def decoded_level_db(mp3_path):
     return capture_analysis.sine_level_db(capture_analysis.load(raw, 1.0, 5.0))
 
 
-class StationTest(StationCase):
+class ToneStationCase(StationCase):
+    """This file's Icecast station, and the level its tone reaches at the sink at the slider's volume."""
     station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
 
     @classmethod
@@ -47,6 +48,8 @@ class StationTest(StationCase):
             super().tearDownClass()
             raise
 
+
+class StationTest(ToneStationCase):
     def test_station_shows_name_and_genre_plays_its_tone_and_a_second_press_keeps_one_connection(self):
         run = self.start_real_player()
         recording = self.record()
@@ -64,8 +67,7 @@ class StationTest(StationCase):
         self.assert_no_listeners()
 
 
-class StationRestartTest(StationCase):
-    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
+class StationRestartTest(ToneStationCase):
     RETURN_FREQUENCY = 660
     # The reconnect's waits add up to 15.5 s by the fifth attempt; the server is back long before.
     RETURN_WITHIN_S = 30.0
@@ -102,15 +104,6 @@ class StationRestartTest(StationCase):
                          self.RETURN_FREQUENCY, self.expected_db, level_delta=1.0)
         self.assertEqual(run.text(TITLE), STATION_TITLE)
         self.assertEqual(run.close(), 0)
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.expected_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
-        except BaseException:
-            super().tearDownClass()
-            raise
 
 
 class ReconnectingStationTest(RealEngineCase):
