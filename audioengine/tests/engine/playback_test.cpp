@@ -199,7 +199,9 @@ TEST_F(Playback, AFullRingsDecoderWaitsUntilHalfOfItIsFreeThenFillsItAgain) {
   // Given time to top the ring up, the decoder does not: less than half of it is free.
   EXPECT_FALSE(waitUntil([&] { return stream->bufferedFrames() == kRing; }, std::chrono::milliseconds(100)));
   EXPECT_EQ(*tone.framesRead, readWhenFull) << "woken before half the ring was free";
-  advance(2048, sound);
+  // The one read that frees half the ring: a further read could land after the refill and leave
+  // the ring short of full, rightly, by less than half.
+  advance(1024, sound);
   EXPECT_TRUE(waitUntil([&] { return stream->bufferedFrames() == kRing; })) << "not refilled once half was free";
   EXPECT_GT(*tone.framesRead, readWhenFull);
 }
