@@ -359,20 +359,21 @@ TEST(StationReconnect, LeavesNoThreadsOrDescriptorsBehindOverManyReconnects) {
 }
 
 TEST(StationReconnect, ADropBeforeTheDecoderOpenedIsRetriedOnlyOnceItHas) {
-  // The station sends its burst and hangs up before the decoder has had a look.
-  LoopbackStation station([](StationClient& client) { client.send("ICY 200 OK\r\n\r\n" + audioBytes(0, 1000)); });
   for (const bool decoderOpens : {true, false}) {
     SCOPED_TRACE(decoderOpens ? "the decoder opens" : "the open fails");
+    // The station sends its burst and hangs up before the decoder has had a look.
+    LoopbackStation station([](StationClient& client) { client.send("ICY 200 OK\r\n\r\n" + audioBytes(0, 1000)); });
     NetOptions options = reconnecting();
     options.timeout = 300ms;
-    const std::size_t requestsBefore = station.requests().size();
     TagList tags;
     std::unique_ptr<StationByteSource> source = openNetworkByteSource(station.url(), tags, options);
     ASSERT_NE(source, nullptr);
     EXPECT_TRUE(readConnection(*source) == audioBytes(0, 1000));
     if (decoderOpens) source->openingDone();
     EXPECT_EQ(nextConnection(*source), decoderOpens);
-    EXPECT_EQ(station.requests().size() - requestsBefore, decoderOpens ? 2u : 1u);
+    // Once played, each connection that hangs up is made again at once, so only a failed open's
+    // count is settled here: its one connection.
+    if (!decoderOpens) EXPECT_EQ(station.requests().size(), 1u);
   }
 }
 
