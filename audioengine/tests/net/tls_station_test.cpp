@@ -186,7 +186,13 @@ TEST_F(TlsStationTest, ServersThatDoNotFinishAHandshakeFailWithinTheBound) {
   LoopbackStation plainHttp([](StationClient& client) { client.send(stationAnswer()); }, 0,
                             LoopbackStation::Start::AtOnce);
   LoopbackStation hangsUp([](StationClient&) {}, 0, LoopbackStation::Start::AtOnce);
-  LoopbackStation resets([](StationClient& client) { client.reset(); }, 0, LoopbackStation::Start::AtOnce);
+  // Resets once the hello has come: a reset before it may already fail the client's connect.
+  LoopbackStation resets(
+      [](StationClient& client) {
+        EXPECT_TRUE(client.waitForBytes());
+        client.reset();
+      },
+      0, LoopbackStation::Start::AtOnce);
   const NetOptions options = trusting(authority);
 
   const struct {

@@ -81,6 +81,16 @@ bool StationClient::waitForClientClose() {
   return false;
 }
 
+bool StationClient::waitForBytes() {
+  const Clock::time_point deadline = Clock::now() + kPatience;
+  char byte;
+  while (!stopping_ && Clock::now() < deadline) {
+    pollfd entry{socket_, POLLIN, 0};
+    if (::poll(&entry, 1, kPollMs) > 0) return ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
+  return false;
+}
+
 void StationClient::stayQuiet() {
   char buffer[4096];
   while (!stopping_) {

@@ -51,6 +51,8 @@ class StationClient {
   void stayQuiet();
   // Ends the connection with a reset (RST) instead of an orderly close.
   void reset();
+  // Waits for the client's first bytes, as a TLS hello; false when none came within kPatience.
+  bool waitForBytes();
 
  private:
   friend class LoopbackStation;
