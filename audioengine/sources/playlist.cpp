@@ -170,4 +170,11 @@ Playlist parsePlaylist(std::string_view text, std::string_view mediaType) {
   return playlist;
 }
 
+std::optional<Playlist> readPlaylist(const PeekContent& peek, std::string_view mediaType) {
+  if (!looksLikePlaylist(peek(kPlaylistSniffBytes), mediaType)) return std::nullopt;
+  Playlist playlist = parsePlaylist(peek(kMaxPlaylistBytes + 1), mediaType);
+  if (playlist.outcome == Playlist::Outcome::NotAPlaylist) return std::nullopt;  // text at first only
+  return playlist;
+}
+
 }  // namespace audioengine

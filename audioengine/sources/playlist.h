@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +45,13 @@ struct Playlist {
 };
 
 Playlist parsePlaylist(std::string_view text, std::string_view mediaType);
+
+// Gives up to count of a stream's first bytes, waiting for them as long as it may.
+using PeekContent = std::function<std::string(std::size_t count)>;
+
+// The playlist a stream's content is, told from its first bytes and read no further than just past
+// kMaxPlaylistBytes, so a huge one is refused without reading it all. None for content that only
+// claimed to be one (a stream sent as audio/x-mpegurl): the decoders try it.
+std::optional<Playlist> readPlaylist(const PeekContent& peek, std::string_view mediaType);
 
 }  // namespace audioengine

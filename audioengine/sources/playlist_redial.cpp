@@ -12,16 +12,14 @@ net::StationConnection connectFollowingPlaylists(const std::string& url, int nes
                                                  const net::Dialing& dialing, NetError& error) {
   net::StationConnection connection = net::connectStation(url, deadline, dialing, error);
   if (!connection.transport) return connection;
-  const std::string type = net::mediaType(connection.response);
-  if (!looksLikePlaylist(net::peekBody(connection, kPlaylistSniffBytes, deadline), type)) return connection;
-  // As at the open: cut off past the largest playlist we follow; text at first only is a stream.
-  const Playlist playlist = parsePlaylist(net::peekBody(connection, kMaxPlaylistBytes + 1, deadline), type);
-  if (playlist.outcome == Playlist::Outcome::NotAPlaylist) return connection;
+  const std::optional<Playlist> playlist = readPlaylist(
+      [&](std::size_t count) { return net::peekBody(connection, count, deadline); }, net::mediaType(connection.response));
+  if (!playlist) return connection;
   // The playlist's connection ends before its entries open theirs.
   connection.transport.reset();
   error = NetError::BadResponse;  // unless an entry connects
-  if (nesting > kMaxPlaylistNesting || playlist.outcome != Playlist::Outcome::Entries) return {};
-  for (const std::string& entry : playlist.entries) {
+  if (nesting > kMaxPlaylistNesting || playlist->outcome != Playlist::Outcome::Entries) return {};
+  for (const std::string& entry : playlist->entries) {
     if (net::Clock::now() >= deadline || (dialing.cancellation && dialing.cancellation->cancelled())) break;
     const std::string entryUrl = playlistEntryName(url, entry);
     if (entryUrl.empty()) continue;

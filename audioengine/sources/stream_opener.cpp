@@ -35,14 +35,9 @@ struct Attempt {
 
 Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, const Attempt& attempt);
 
-// The playlist the bytes are. Bytes that only claimed to be one (a stream sent as audio/x-mpegurl)
-// stay for the decoders to try.
-std::optional<Playlist> readPlaylist(RewindingByteSource& bytes) {
-  if (!looksLikePlaylist(bytes.peek(0, kPlaylistSniffBytes), bytes.contentType())) return std::nullopt;
-  // Cut off past the largest playlist we follow, so a huge one is refused without reading it all.
-  Playlist playlist = parsePlaylist(bytes.peek(0, kMaxPlaylistBytes + 1), bytes.contentType());
-  if (playlist.outcome == Playlist::Outcome::NotAPlaylist) return std::nullopt;  // text at first only
-  return playlist;
+// The playlist the bytes are; the bytes still start at their beginning for the decoders.
+std::optional<Playlist> playlistIn(RewindingByteSource& bytes) {
+  return readPlaylist([&](std::size_t count) { return std::string(bytes.peek(0, count)); }, bytes.contentType());
 }
 
 // What an entry of a local playlist names, in the system code page as the player's names and so
@@ -86,7 +81,7 @@ Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, 
   std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, *held, options);
   if (!station) return Result::NetworkError;
   std::unique_ptr<RewindingByteSource> firstBytes = connectionBytes(*station);
-  if (const std::optional<Playlist> playlist = readPlaylist(*firstBytes)) {
+  if (const std::optional<Playlist> playlist = playlistIn(*firstBytes)) {
     // The playlist's connection ends before its entries open theirs.
     firstBytes.reset();
     station.reset();
@@ -108,7 +103,7 @@ Result openFile(const std::string& path, TagSink& tags, OpenedStream& opened, co
   std::unique_ptr<ByteSource> file = openFileByteSource(path);
   if (!file) return Result::FileNotFound;
   auto bytes = std::make_unique<RewindingByteSource>(std::move(file));
-  if (const std::optional<Playlist> playlist = readPlaylist(*bytes)) {
+  if (const std::optional<Playlist> playlist = playlistIn(*bytes)) {
     bytes.reset();
     return openPlaylist(path, *playlist, tags, opened, attempt);
   }
