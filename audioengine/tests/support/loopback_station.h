@@ -20,6 +20,10 @@ namespace audioengine::net::testing {
 
 constexpr std::chrono::seconds kPatience{10};
 
+// A socket listening on 127.0.0.1 at port (0: a free one), reusable at once by a server made again
+// in place; the port it got in boundPort. -1 when there is none.
+int listenOnLoopback(uint16_t port, uint16_t& boundPort);
+
 // A one-shot signal between a test and a station script.
 class Gate {
  public:

@@ -11,26 +11,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "loopback_station.h"
+
 namespace audioengine::net::testing {
 namespace {
 
 constexpr int kPollMs = 20;
 constexpr unsigned kHandshakeMs = 10000;
-
-int listenOnLoopback(uint16_t& port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listener);
-    throw std::runtime_error("no loopback port for the TLS front door");
-  }
-  port = ntohs(address.sin_port);
-  return listener;
-}
 
 int connectToLoopback(uint16_t port) {
   const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -70,7 +57,11 @@ TlsFrontDoor::TlsFrontDoor(IssuedCertificate certificate, uint16_t stationPort)
     throw std::runtime_error("the TLS front door's certificate does not load");
   }
   credentials_ = credentials;
-  listener_ = listenOnLoopback(port_);
+  listener_ = listenOnLoopback(0, port_);
+  if (listener_ < 0) {
+    gnutls_certificate_free_credentials(credentials);
+    throw std::runtime_error("no loopback port for the TLS front door");
+  }
   acceptor_ = std::thread([this] { accept(); });
 }
 
