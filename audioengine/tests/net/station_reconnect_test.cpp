@@ -373,7 +373,9 @@ TEST(StationReconnect, ADropBeforeTheDecoderOpenedIsRetriedOnlyOnceItHas) {
     EXPECT_EQ(nextConnection(*source), decoderOpens);
     // Once played, each connection that hangs up is made again at once, so only a failed open's
     // count is settled here: its one connection.
-    if (!decoderOpens) EXPECT_EQ(station.requests().size(), 1u);
+    if (!decoderOpens) {
+      EXPECT_EQ(station.requests().size(), 1u);
+    }
   }
 }
 
