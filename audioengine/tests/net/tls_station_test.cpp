@@ -105,8 +105,11 @@ TEST_F(TlsStationTest, ADroppedConnectionIsMadeAgainWithANewHandshake) {
   EXPECT_EQ(readAll(*opened.source), audioBytes(0, kAudioBytes));
   opened.source->close();
   EXPECT_GE(door.handshakes(), 2);
-  EXPECT_EQ(door.serverNames().front(), kHost);
-  EXPECT_EQ(door.serverNames().back(), kHost);
+  // The two connections read; a third may have been cut off by the close before its hello.
+  const std::vector<std::string> names = door.serverNames();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[0], kHost);
+  EXPECT_EQ(names[1], kHost);
 }
 
 TEST_F(TlsStationTest, RedirectsLeadFromHttpToHttpsAndBack) {
