@@ -3,7 +3,6 @@
 // a 128 kbit/s station, and the memory of an open stream.
 //   net_stream_bench [seconds of the CPU window, default 10]
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "base/tag_list.h"
 #include "net/net_byte_source.h"
 #include "output/silent_output.h"
+#include "process_figures.h"
 
 using namespace audioengine;
 using net::testing::audioBytes;
@@ -78,12 +78,6 @@ void playLive(StationClient& client, double seconds) {
   }
 }
 
-double cpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct StationProcess {
   pid_t pid = -1;
   uint16_t port = 0;
@@ -122,7 +116,7 @@ std::string urlOf(const StationProcess& station) { return "http://127.0.0.1:" + 
 void measureReaderCpu(double seconds) {
   const StationProcess station = startStationProcess(seconds);
   TagList tags;
-  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+  const double cpuBefore = processCpuSeconds();
   const Clock::time_point start = Clock::now();
   std::unique_ptr<StationByteSource> source = openNetworkByteSource(urlOf(station), tags);
   std::size_t bytes = 0;
@@ -139,7 +133,7 @@ void measureReaderCpu(double seconds) {
     source.reset();
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+  const double cpu = processCpuSeconds() - cpuBefore;
   stopStationProcess(station);
   std::printf("reader CPU at %d kbit/s: %.3f ms over %.1f s (%zu bytes) -> %.2f s of CPU per hour (%.4f %% of a core)\n",
               kKbps, cpu * 1000, wall, bytes, cpu / wall * 3600, cpu / wall * 100);
@@ -164,16 +158,6 @@ void measureOpenToFirstBytes() {
               ms[ms.size() / 2], ms.back(), ms.size());
 }
 
-long residentKilobytes() {
-  long pages = 0;
-  long resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-  }
-  return resident * sysconf(_SC_PAGESIZE) / 1024;
-}
-
 void measureMemory() {
   const StationProcess station = startStationProcess(10);
   constexpr int kStreams = 10;
@@ -182,7 +166,7 @@ void measureMemory() {
   for (int i = 0; i < kStreams; ++i) tags.push_back(std::make_unique<TagList>());
   malloc_trim(0);
   const long long heapBefore = liveHeapBytes;
-  const long rssBefore = residentKilobytes();
+  const long rssBefore = sampleProcess().residentKiB;
   for (int i = 0; i < kStreams; ++i) {
     sources.push_back(openNetworkByteSource(urlOf(station), *tags[i]));
     char byte;
@@ -195,7 +179,7 @@ void measureMemory() {
     // Let every buffer take in the station's burst and a title.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const long long heap = liveHeapBytes - heapBefore;
-    const long rss = residentKilobytes() - rssBefore;
+    const long rss = sampleProcess().residentKiB - rssBefore;
     std::printf("memory of an open net stream (buffer filled, tags included): heap %.1f KB, resident %.1f KB "
                 "(mean of %d; the reader thread's stack is reserved, not resident)\n",
                 heap / 1024.0 / kStreams, static_cast<double>(rss) / kStreams, kStreams);
