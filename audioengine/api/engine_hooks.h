@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "net/net_byte_source.h"
 #include "output/audio_output.h"
 #include "playback/opened_stream.h"
 #include "playback/system.h"
@@ -11,9 +12,10 @@
 namespace audioengine::hooks {
 
 // Systems created after these calls open names with opener and devices with factory; an empty
-// function brings the real one back.
+// function brings the real one back. The real opener connects to stations with options.
 void setStreamOpener(StreamOpener opener);
 void setOutputFactory(OutputFactory factory);
+void setNetOptions(NetOptions options);
 
 // Null when handle is not a live system or sound.
 System* findSystem(uint32_t handle);

@@ -29,6 +29,7 @@ struct Registry {
   HandleTable<ChannelEntry> channels{HandleKind::Channel};
   StreamOpener opener;
   OutputFactory outputFactory;
+  NetOptions netOptions;
 };
 
 // Never destroyed: at process exit nothing may wait for engine threads that the system has
@@ -98,6 +99,12 @@ void setStreamOpener(StreamOpener opener) {
   r.opener = std::move(opener);
 }
 
+void setNetOptions(NetOptions options) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.netOptions = std::move(options);
+}
+
 void setOutputFactory(OutputFactory factory) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -127,7 +134,7 @@ extern "C" {
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_System_Create(FmodexHandle* system) {
   return guarded([&](Registry& r) {
     if (system == nullptr) return Result::InvalidArgument;
-    StreamOpener opener = r.opener ? r.opener : StreamOpener(openStreamByName);
+    StreamOpener opener = r.opener ? r.opener : streamOpener(r.netOptions);
     FormatOutputFactory factory = openDeviceOutput;
     // A test's device comes in its own format; a reopen that gets another one plays in silence.
     if (r.outputFactory) factory = [open = r.outputFactory](const DeviceFormat*) { return open(); };

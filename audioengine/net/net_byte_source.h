@@ -1,7 +1,7 @@
-// Internet radio: an "http://host[:port]/path" or "https://..." station as a ByteSource. The connection's headers
-// become the sound's first tags; the station's in-band titles update the "StreamTitle" tag while it
-// plays. Only audio bytes reach the decoder. A connection that drops while the station plays is
-// made again to the same address, or as the options' redial makes it.
+// Internet radio: an "http://host[:port]/path" or "https://..." station as a ByteSource. The
+// connection's headers become the sound's first tags; the station's in-band titles update the
+// "StreamTitle" tag while it plays. Only audio bytes reach the decoder. A connection that drops
+// while the station plays is made again to the same address, or as the options' redial makes it.
 #pragma once
 
 #include <chrono>
@@ -20,9 +20,8 @@
 namespace audioengine {
 
 // Makes a connection after a drop, no later than the deadline and dialing as told (its
-// cancellation ends the attempt); on failure the transport is null and error says why.
-using Redial = std::function<net::StationConnection(net::Clock::time_point deadline, const net::Dialing& dialing,
-                                                     NetError& error)>;
+// cancellation ends the attempt); the transport is null when none was made this time.
+using Redial = std::function<net::StationConnection(net::Clock::time_point deadline, const net::Dialing& dialing)>;
 
 struct NetOptions {
   // The time allowed for connecting (the name lookup included), every redirect, the headers and
@@ -50,10 +49,6 @@ struct NetOptions {
   net::TlsStarter tls;
 };
 
-// What openNetworkByteSource uses when given no options. The engine's tests shorten its waits.
-NetOptions defaultNetOptions();
-void setDefaultNetOptions(NetOptions options);
-
 // A station's audio, one connection after another.
 //
 // Until openingDone(), a read waits for audio no later than the open's deadline and, finding none
@@ -77,8 +72,12 @@ class StationByteSource : public ByteSource {
 // and returns while a reader thread buffers the audio; tags must outlive the returned source. Returns
 // null, and the reason in *error when given, when the station cannot be played.
 std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagSink& tags,
+                                                         const NetOptions& options = NetOptions(),
                                                          NetError* error = nullptr);
-std::unique_ptr<StationByteSource> openNetworkByteSource(const std::string& url, TagSink& tags,
-                                                         const NetOptions& options, NetError* error = nullptr);
+
+// The same from a connection already made to url (its redirects followed, perhaps its content
+// looked at); the open's deadline bounds the reads until openingDone().
+std::unique_ptr<StationByteSource> playStation(const std::string& url, net::StationConnection connection, TagSink& tags,
+                                               const NetOptions& options, net::Clock::time_point openDeadline);
 
 }  // namespace audioengine

@@ -29,13 +29,12 @@ StationStream::StationStream(std::string url, StationConnection connection, TagS
       options_(options),
       openDeadline_(openDeadline),
       schedule_(options.reconnectWaits, options.reconnectJitter, options.reconnectFor),
-      splitter_(0, {}),
+      unread_(std::move(connection.bodyStart)),
       transport_(std::move(connection.transport)),
       contentType_(mediaType(connection.response)),
       startBytes_(startBufferBytes(connection.response, options.startBuffer, bufferCapacity(options))),
       ring_(bufferCapacity(options)) {
-  // The bytes that came with the headers are fewer than a chunk, so they always fit.
-  begin(connection);
+  body_.emplace(connection.response, [this](std::string_view block) { takeMetadata(block); });
   reader_ = std::thread([this] { readFromStation(); });
 }
 
@@ -45,20 +44,19 @@ StationStream::~StationStream() {
 }
 
 void StationStream::readFromStation() {
-  std::vector<unsigned char> chunk(kChunkBytes);
+  std::vector<unsigned char> wire(kReadBytes);
   for (;;) {
-    readConnection(chunk);
+    readConnection(wire);
     bool reconnecting = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      connectionOver_ = true;
+      if (state_ == State::Starting || state_ == State::Streaming) state_ = State::Over;
       audioArrived_.notify_all();
       // A station may send its burst and hang up before its decoder has opened. The first open
       // itself never retries: whether the drop is reconnected waits for its outcome.
-      audioArrived_.wait_until(lock, openDeadline_, [&] { return closed_ || ended_ || !opening_; });
-      reconnecting = !closed_ && !ended_ && !opening_;
-      if (played_) schedule_.restart(Clock::now());
-      played_ = false;
+      audioArrived_.wait_until(lock, openDeadline_, [&] { return finished() || !opening(); });
+      reconnecting = !finished() && !opening();
+      if (playedConnection_ == connections_) schedule_.restart(Clock::now());
       audioArrived_.notify_all();
     }
     if (!reconnecting) break;
@@ -66,29 +64,39 @@ void StationStream::readFromStation() {
     if (!next.transport || !install(std::move(next))) break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  ended_ = true;
+  if (state_ != State::Closed) state_ = State::Ended;
   audioArrived_.notify_all();
 }
 
-void StationStream::readConnection(std::vector<unsigned char>& chunk) {
+void StationStream::readConnection(std::vector<unsigned char>& wire) {
+  for (bool bodyGoesOn = !body_->ended(); bodyGoesOn;) {
+    {
+      // A stream nobody reads stops taking bytes from the station here.
+      std::unique_lock<std::mutex> lock(mutex_);
+      spaceFreed_.wait(lock, [&] { return finished() || state_ == State::HandingOver || ring_.space() >= kReadBytes; });
+      // Handing over while the connection lasts: the decoder gave up on what it sends.
+      if (finished() || state_ == State::HandingOver) return;
+    }
+    const long received = receive(wire);
+    if (received <= 0) return;  // dropped, failed, closed, or silent for too long
+    bodyGoesOn = buffer(wire.data(), static_cast<std::size_t>(received));
+  }
+}
+
+long StationStream::receive(std::vector<unsigned char>& wire) {
+  if (!unread_.empty()) {
+    const std::size_t count = std::min(unread_.size(), wire.size());
+    std::copy_n(unread_.begin(), count, wire.begin());
+    unread_.erase(0, count);
+    return static_cast<long>(count);
+  }
   // Only this thread replaces the transport.
   Transport* transport = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     transport = transport_.get();
   }
-  while (bodyOpen_) {
-    {
-      // A stream nobody reads stops taking bytes from the station here.
-      std::unique_lock<std::mutex> lock(mutex_);
-      spaceFreed_.wait(lock, [&] { return closed_ || ended_ || nextWanted_ || ring_.space() >= kChunkBytes; });
-      // nextWanted_ while the connection lasts: the decoder gave up on what it sends.
-      if (closed_ || ended_ || nextWanted_) return;
-    }
-    const long received = transport->receive(chunk.data(), chunk.size(), Clock::now() + options_.idleTimeout);
-    if (received <= 0) return;  // dropped, failed, closed, or silent for too long
-    bodyOpen_ = buffer(chunk.data(), static_cast<std::size_t>(received));
-  }
+  return transport->receive(wire.data(), wire.size(), Clock::now() + options_.idleTimeout);
 }
 
 StationConnection StationStream::reconnect() {
@@ -96,11 +104,11 @@ StationConnection StationStream::reconnect() {
     const std::optional<Clock::time_point> at = schedule_.nextAttempt(Clock::now());
     if (!at || cancellation_.waitUntil(*at)) return {};
     // Redirects are followed anew: the station may have moved while it was away.
-    NetError error = NetError::None;
     const Clock::time_point deadline = std::min(Clock::now() + options_.timeout, schedule_.givingUpAt());
     const Dialing dialing{options_.resolver, options_.tls, &cancellation_};
-    StationConnection next = options_.redial ? options_.redial(deadline, dialing, error)
-                                             : connectStation(url_, deadline, dialing, error);
+    NetError error = NetError::None;
+    StationConnection next =
+        options_.redial ? options_.redial(deadline, dialing) : connectStation(url_, deadline, dialing, error);
     if (next.transport || cancellation_.cancelled()) return next;
   }
 }
@@ -109,52 +117,32 @@ bool StationStream::install(StationConnection connection) {
   std::unique_ptr<Transport> old;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    spaceFreed_.wait(lock, [&] { return closed_ || nextWanted_; });
-    if (closed_) return false;
+    spaceFreed_.wait(lock, [&] { return state_ == State::Closed || state_ == State::HandingOver; });
+    if (state_ == State::Closed) return false;
     old = std::move(transport_);
     transport_ = std::move(connection.transport);
     // What the old connection left, if the decoder gave up on it, is not the new stream's.
     ring_.clear();
     contentType_ = mediaType(connection.response);
     startBytes_ = startBufferBytes(connection.response, options_.startBuffer, bufferCapacity(options_));
-    started_ = false;
-    connectionOver_ = false;
-    nextWanted_ = false;
+    state_ = State::Starting;
   }
-  begin(connection);
+  unread_ = std::move(connection.bodyStart);
+  body_.emplace(connection.response, [this](std::string_view block) { takeMetadata(block); });
   std::lock_guard<std::mutex> lock(mutex_);
   ++connections_;
   audioArrived_.notify_all();
   return true;
 }
 
-void StationStream::begin(StationConnection& connection) {
-  if (bodyCoding(connection.response) == BodyCoding::Chunked) {
-    chunks_.emplace();
-  } else {
-    chunks_.reset();
-  }
-  bodyLeft_ = contentLength(connection.response);
-  splitter_ = IcyMetadataSplitter(metadataInterval(connection.response),
-                                  [this](std::string_view block) { takeMetadata(block); });
-  std::string& start = connection.bodyStart;
-  bodyOpen_ = buffer(reinterpret_cast<unsigned char*>(start.data()), start.size());
-}
-
 bool StationStream::buffer(unsigned char* bytes, std::size_t count) {
-  if (chunks_) count = chunks_->decode(bytes, count);
-  if (bodyLeft_) {
-    count = static_cast<std::size_t>(std::min<uint64_t>(count, *bodyLeft_));
-    *bodyLeft_ -= count;
-  }
-  const std::size_t audio = splitter_.split(bytes, count);
+  const std::size_t audio = body_->decode(bytes, count);
   if (audio > 0) {
     std::lock_guard<std::mutex> lock(mutex_);
     ring_.write(bytes, audio);
     audioArrived_.notify_all();
   }
-  if (chunks_) return chunks_->state() == ChunkedDecoder::State::Body;
-  return !bodyLeft_ || *bodyLeft_ > 0;
+  return !body_->ended();
 }
 
 void StationStream::takeMetadata(std::string_view block) {
@@ -166,44 +154,45 @@ void StationStream::takeMetadata(std::string_view block) {
 std::size_t StationStream::read(void* out, std::size_t size) {
   if (size == 0) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto buffered = [&](std::size_t bytes) { return closed_ || connectionOver_ || ring_.size() >= bytes; };
-  if (opening_) {
-    const std::size_t wanted = started_ ? 1 : startBytes_;
-    audioArrived_.wait_until(lock, openDeadline_, [&] { return buffered(wanted); });
-    started_ = true;
-    if (ring_.size() == 0 && !closed_ && !connectionOver_) {
+  const auto buffered = [&](std::size_t bytes) {
+    return state_ == State::Closed || connectionGone() || ring_.size() >= bytes;
+  };
+  const bool starting = state_ == State::Starting;
+  if (opening()) {
+    audioArrived_.wait_until(lock, openDeadline_, [&] { return buffered(starting ? startBytes_ : 1); });
+    if (state_ == State::Starting) state_ = State::Streaming;
+    if (ring_.size() == 0 && state_ == State::Streaming) {
       // No audio by the deadline: a station that plays nothing fails the open.
-      ended_ = true;
+      state_ = State::Ended;
       transport_->shutdown();
     }
-  } else if (!started_) {
+  } else if (starting) {
     audioArrived_.wait(lock, [&] { return buffered(startBytes_); });
-    started_ = true;
+    if (state_ == State::Starting) state_ = State::Streaming;
   }
-  audioArrived_.wait(lock, [&] { return ended_ || buffered(1); });
-  if (closed_) return 0;
+  audioArrived_.wait(lock, [&] { return state_ == State::Ended || buffered(1); });
+  if (state_ == State::Closed) return 0;
   const std::size_t count = ring_.read(static_cast<unsigned char*>(out), size);
   delivered_ += static_cast<int64_t>(count);
-  if (ring_.space() >= kChunkBytes) spaceFreed_.notify_one();
+  if (ring_.space() >= kReadBytes) spaceFreed_.notify_one();
   return count;
 }
 
 void StationStream::openingDone() {
   std::lock_guard<std::mutex> lock(mutex_);
-  opening_ = false;
-  played_ = true;
+  playedConnection_ = connections_;
   audioArrived_.notify_all();
 }
 
 bool StationStream::nextConnection() {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (closed_ || ended_) return false;
+  if (finished()) return false;
   const uint64_t current = connections_;
-  nextWanted_ = true;
-  if (!connectionOver_) transport_->shutdown();
+  if (state_ != State::Over) transport_->shutdown();
+  state_ = State::HandingOver;
   spaceFreed_.notify_all();
-  audioArrived_.wait(lock, [&] { return closed_ || ended_ || connections_ != current; });
-  return !closed_ && connections_ != current;
+  audioArrived_.wait(lock, [&] { return finished() || connections_ != current; });
+  return state_ != State::Closed && connections_ != current;
 }
 
 int64_t StationStream::tell() const {
@@ -213,8 +202,8 @@ int64_t StationStream::tell() const {
 
 void StationStream::close() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return;
-  closed_ = true;
+  if (state_ == State::Closed) return;
+  state_ = State::Closed;
   cancellation_.cancel();
   transport_->shutdown();
   audioArrived_.notify_all();

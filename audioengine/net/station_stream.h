@@ -17,8 +17,7 @@
 #include "base/tag_sink.h"
 #include "byte_ring.h"
 #include "cancellation.h"
-#include "http_chunked.h"
-#include "icy_metadata.h"
+#include "http_body.h"
 #include "net_byte_source.h"
 #include "reconnect_schedule.h"
 #include "station_connection.h"
@@ -27,13 +26,13 @@ namespace audioengine::net {
 
 class StationStream final : public StationByteSource {
  public:
-  // The connection is read this much at a time; the buffer holds several of them.
-  static constexpr std::size_t kChunkBytes = 16 * 1024;
+  // The connection is read this much at a time; the buffer holds several such reads.
+  static constexpr std::size_t kReadBytes = 16 * 1024;
   static constexpr std::size_t kMinBufferBytes = 64 * 1024;
   static constexpr int kDefaultKbps = 128;
 
-  // connection: the first one, made to url. openDeadline bounds the first read's wait for the start
-  // buffer, and every read's until openingDone().
+  // connection: the first one, made to url, with the body bytes read so far. openDeadline bounds
+  // the first read's wait for the start buffer, and every read's until openingDone().
   StationStream(std::string url, StationConnection connection, TagSink& tags, const NetOptions& options,
                 Clock::time_point openDeadline);
   ~StationStream() override;
@@ -58,16 +57,29 @@ class StationStream final : public StationByteSource {
   uint64_t connections() const;
 
  private:
+  // Where the current connection has got to.
+  enum class State {
+    Starting,     // its first read waits for the start buffer
+    Streaming,    // reads take what it has sent
+    Over,         // it is gone: reads drain what it sent, then return 0
+    HandingOver,  // nextConnection() waits: the decoder is done with it
+    Ended,        // no connection will follow
+    Closed,       // close(): every read ends at once
+  };
+
   void readFromStation();
-  void readConnection(std::vector<unsigned char>& chunk);
+  void readConnection(std::vector<unsigned char>& wire);
+  // The next piece of the connection's body as it came: first what was read with its headers.
+  long receive(std::vector<unsigned char>& wire);
   StationConnection reconnect();
   // Waits until the decoder is done with the old connection; false when the stream was closed.
   bool install(StationConnection connection);
-  // Sets up the parsing of a connection's body and takes the bytes that came with its headers.
-  void begin(StationConnection& connection);
-  // Takes the body's bytes as they came off the wire; false once the body has ended or broken.
+  // Takes the body's bytes as they came off the wire; false once the body has ended.
   bool buffer(unsigned char* bytes, std::size_t count);
   void takeMetadata(std::string_view block);
+  bool opening() const { return playedConnection_ == 0; }
+  bool finished() const { return state_ == State::Ended || state_ == State::Closed; }
+  bool connectionGone() const { return state_ == State::Over || state_ == State::HandingOver; }
 
   const std::string url_;
   TagSink& tags_;
@@ -78,10 +90,8 @@ class StationStream final : public StationByteSource {
 
   // Used by the reader thread only.
   ReconnectSchedule schedule_;
-  std::optional<ChunkedDecoder> chunks_;
-  std::optional<uint64_t> bodyLeft_;  // of a body of known length
-  IcyMetadataSplitter splitter_;
-  bool bodyOpen_ = true;
+  std::string unread_;  // body bytes that came before the reader took the connection
+  std::optional<HttpBody> body_;
 
   mutable std::mutex mutex_;
   std::condition_variable audioArrived_;  // and every change of connection
@@ -90,14 +100,10 @@ class StationStream final : public StationByteSource {
   std::string contentType_;
   std::size_t startBytes_;
   ByteRing ring_;
-  bool started_ = false;         // the connection's first read has had its start buffer
-  bool opening_ = true;          // until the first openingDone()
-  bool played_ = false;          // openingDone() came for the current connection
-  bool connectionOver_ = false;  // the connection is gone: reads drain, then return 0
-  bool nextWanted_ = false;      // nextConnection() waits
-  bool ended_ = false;           // no connection will follow
-  bool closed_ = false;          // close(): every read ends at once
+  State state_ = State::Starting;
   uint64_t connections_ = 1;
+  // The last connection whose decoder opened (openingDone()); 0 while the stream is opening.
+  uint64_t playedConnection_ = 0;
   int64_t delivered_ = 0;
 
   std::thread reader_;  // last: starts once everything above exists

@@ -1,5 +1,5 @@
 // A connection to a station as the HTTP code sees it: bytes out, bytes in, each wait bounded.
-// Plain TCP today; an encrypted one would wrap a TCP connection behind the same calls.
+// A TCP socket, or a TLS session wrapping one for https (tls.h).
 #pragma once
 
 #include <chrono>

@@ -1,93 +1,49 @@
 #include "stream_opener.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "decoders/open_data_source.h"
 #include "decoders/rewinding_byte_source.h"
 #include "held_tags.h"
 #include "net/http_url.h"
-#include "net/net_byte_source.h"
 #include "platform/file_byte_source.h"
-#include "platform/file_io.h"
-#include "playlist.h"
-#include "playlist_entry.h"
-#include "playlist_redial.h"
+#include "playlist_walk.h"
 #include "station_decoder.h"
+#include "station_road.h"
 
 namespace audioengine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A station's playlist that led to this name: a reconnect follows it again.
-struct StationPlaylist {
-  std::string url;
-  int nesting = 0;  // playlists followed to get to it
-};
-
 struct Attempt {
+  const NetOptions& options;
   // A name and every entry tried for it share the station open's bound.
   Clock::time_point deadline;
   int nesting = 0;  // playlists followed to get to this name
-  std::optional<StationPlaylist> stationPlaylist;  // the outermost of them that a station served
 };
 
 Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, const Attempt& attempt);
 
-// The playlist the bytes are; the bytes still start at their beginning for the decoders.
-std::optional<Playlist> playlistIn(RewindingByteSource& bytes) {
-  return readPlaylist([&](std::size_t count) { return std::string(bytes.peek(0, count)); }, bytes.contentType());
-}
-
-// What an entry of a local playlist names, in the system code page as the player's names and so
-// the playlist's own are: an M3U8's paths and a file URL's are in UTF-8.
-std::string localEntry(const Playlist& playlist, const std::string& entry) {
-  if (std::optional<std::string> path = pathOfFileUrl(entry)) return platform::systemPathFromUtf8(*path);
-  if (playlist.utf8 && !net::hasHttpScheme(entry)) return platform::systemPathFromUtf8(entry);
-  return entry;
-}
-
-// The first entry that opens, within the attempt's deadline.
-Result openPlaylist(const std::string& name, const Playlist& playlist, TagSink& tags, OpenedStream& opened,
-                    const Attempt& attempt) {
-  if (attempt.nesting > kMaxPlaylistNesting || playlist.outcome != Playlist::Outcome::Entries) {
-    return Result::UnsupportedFormat;
-  }
-  Attempt entryAttempt{attempt.deadline, attempt.nesting + 1, attempt.stationPlaylist};
-  if (!entryAttempt.stationPlaylist && net::hasHttpScheme(name)) {
-    entryAttempt.stationPlaylist = StationPlaylist{name, attempt.nesting};
-  }
-  Result result = Result::UnsupportedFormat;  // no entry to try
-  for (const std::string& entry : playlist.entries) {
-    if (Clock::now() >= attempt.deadline) return Result::NetworkError;
-    const std::string entryName = playlistEntryName(name, net::hasHttpScheme(name) ? entry : localEntry(playlist, entry));
-    if (entryName.empty()) continue;
-    result = openName(entryName, tags, opened, entryAttempt);
-    if (result == Result::Ok) return result;
-  }
-  return result;
+Result openEntries(const std::string& name, const Playlist& playlist, TagSink& tags, OpenedStream& opened,
+                   const Attempt& attempt) {
+  return walkPlaylist(name, playlist, attempt.nesting, attempt.deadline, [&](const std::string& entry, int nesting) {
+    return openName(entry, tags, opened, {attempt.options, attempt.deadline, nesting});
+  });
 }
 
 Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt.deadline - Clock::now());
-  if (left.count() <= 0) return Result::NetworkError;
-  NetOptions options = defaultNetOptions();
-  options.timeout = left;
-  if (const std::optional<StationPlaylist>& playlist = attempt.stationPlaylist) {
-    options.redial = followingPlaylistAgain(playlist->url, playlist->nesting);
-  }
+  net::StationConnection connection;
+  const net::Dialing dialing{attempt.options.resolver, attempt.options.tls, nullptr};
+  const Result reached = reachStation(url, attempt.nesting, attempt.deadline, dialing, connection);
+  if (reached != Result::Ok) return reached;
+  NetOptions options = attempt.options;
+  options.redial = roadAgain(url, attempt.nesting);
   auto held = std::make_unique<HeldTags>(tags);
-  std::unique_ptr<StationByteSource> station = openNetworkByteSource(url, *held, options);
-  if (!station) return Result::NetworkError;
-  std::unique_ptr<RewindingByteSource> firstBytes = connectionBytes(*station);
-  if (const std::optional<Playlist> playlist = playlistIn(*firstBytes)) {
-    // The playlist's connection ends before its entries open theirs.
-    firstBytes.reset();
-    station.reset();
-    return openPlaylist(url, *playlist, tags, opened, attempt);
-  }
-  opened.decoder = openStationDecoder(*station, std::move(firstBytes), *held);
+  std::unique_ptr<StationByteSource> station = playStation(url, std::move(connection), *held, options, attempt.deadline);
+  opened.decoder = openStationDecoder(*station, connectionBytes(*station), *held);
   if (!opened.decoder) return Result::UnsupportedFormat;
   // From here on a stalled station is waited out and a dropped one reconnected, instead of
   // failing the open.
@@ -105,7 +61,7 @@ Result openFile(const std::string& path, TagSink& tags, OpenedStream& opened, co
   auto bytes = std::make_unique<RewindingByteSource>(std::move(file));
   if (const std::optional<Playlist> playlist = playlistIn(*bytes)) {
     bytes.reset();
-    return openPlaylist(path, *playlist, tags, opened, attempt);
+    return openEntries(path, *playlist, tags, opened, attempt);
   }
   opened.decoder = openDataSource(*bytes, tags, titleFromPath(path));
   if (!opened.decoder) return Result::UnsupportedFormat;
@@ -121,8 +77,14 @@ Result openName(const std::string& name, TagSink& tags, OpenedStream& opened, co
 
 }  // namespace
 
-Result openStreamByName(const std::string& name, TagSink& tags, OpenedStream& opened) {
-  return openName(name, tags, opened, {Clock::now() + defaultNetOptions().timeout, 0, std::nullopt});
+Result openStreamByName(const std::string& name, const NetOptions& options, TagSink& tags, OpenedStream& opened) {
+  return openName(name, tags, opened, {options, Clock::now() + options.timeout, 0});
+}
+
+StreamOpener streamOpener(NetOptions options) {
+  return [options = std::move(options)](const std::string& name, TagSink& tags, OpenedStream& opened) {
+    return openStreamByName(name, options, tags, opened);
+  };
 }
 
 std::string titleFromPath(const std::string& path) {

@@ -580,7 +580,7 @@ TEST(NetByteSource, StopsTakingBytesFromTheStationWhileNobodyReads) {
   auto* stream = dynamic_cast<net::StationStream*>(opened.source.get());
   ASSERT_NE(stream, nullptr);
   // Nobody reads: the buffer fills, then the station's sends back up and stop.
-  ASSERT_TRUE(eventually([&] { return stream->bufferedBytes() + net::StationStream::kChunkBytes > NetOptions{}.bufferBytes; }));
+  ASSERT_TRUE(eventually([&] { return stream->bufferedBytes() + net::StationStream::kReadBytes > NetOptions{}.bufferBytes; }));
   std::size_t lastSent = 0;
   int unchanged = 0;
   ASSERT_TRUE(eventually([&] {
@@ -625,7 +625,7 @@ TEST(NetByteSource, CloseEndsTheConnectionAtOnceWhateverTheReaderWaitsFor) {
     EXPECT_TRUE(readAll(*opened.source, 20000) == audioBytes(0, 20000));
     auto* stream = dynamic_cast<net::StationStream*>(opened.source.get());
     if (std::string(path) == "/flood") {
-      ASSERT_TRUE(eventually([&] { return stream->bufferedBytes() + net::StationStream::kChunkBytes > NetOptions{}.bufferBytes; }));
+      ASSERT_TRUE(eventually([&] { return stream->bufferedBytes() + net::StationStream::kReadBytes > NetOptions{}.bufferBytes; }));
     }
     // A decoder blocked in read() gets 0 as soon as the sound is released.
     std::future<std::size_t> blocked;

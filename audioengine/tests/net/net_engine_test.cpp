@@ -93,11 +93,10 @@ class NetEngineTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Fixtures::get().made) << "sox, lame and oggenc make the fixtures";
     // Reconnects come at once and give up soon: no test waits for the real schedule.
-    audioengine::NetOptions quick;
-    quick.reconnectWaits = {std::chrono::milliseconds(5)};
-    quick.reconnectJitter = 0;
-    quick.reconnectFor = std::chrono::milliseconds(300);
-    audioengine::setDefaultNetOptions(quick);
+    quick_.reconnectWaits = {std::chrono::milliseconds(5)};
+    quick_.reconnectJitter = 0;
+    quick_.reconnectFor = std::chrono::milliseconds(300);
+    audioengine::hooks::setNetOptions(quick_);
     audioengine::hooks::setStreamOpener({});  // the real one: files and stations
     output_ = audioengine::testing::manualStereoOutput(kRate, [this](const float* frames, std::size_t count) {
       std::lock_guard<std::mutex> lock(capturedMutex_);
@@ -115,7 +114,16 @@ class NetEngineTest : public ::testing::Test {
     }
     audioengine::hooks::setStreamOpener({});
     audioengine::hooks::setOutputFactory({});
-    audioengine::setDefaultNetOptions({});
+    audioengine::hooks::setNetOptions({});
+  }
+
+  // A system of its own for a test whose stations connect otherwise.
+  void restartSystemWith(const audioengine::NetOptions& options) {
+    ASSERT_EQ(FMOD_System_Release(system_), FMODEX_OK);
+    system_ = 0;
+    audioengine::hooks::setNetOptions(options);
+    ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
+    ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
   }
 
   // The device takes frames in blocks, each once the stream has buffered it (or has ended).
@@ -164,6 +172,7 @@ class NetEngineTest : public ::testing::Test {
   }
 
   FmodexHandle system_ = 0;
+  audioengine::NetOptions quick_;
   std::unique_ptr<audioengine::SilentOutput> output_;
   audioengine::testing::DeviceCounts devices_;
   std::mutex capturedMutex_;
@@ -341,9 +350,9 @@ TEST_F(NetEngineTest, FailedOpensLeaveNoSound) {
 }
 
 TEST_F(NetEngineTest, PlaysSilenceWhileTheStationIsAwayThenItsNewStreamInAnotherFormat) {
-  audioengine::NetOptions options = audioengine::defaultNetOptions();
+  audioengine::NetOptions options = quick_;
   options.reconnectFor = std::chrono::seconds(30);
-  audioengine::setDefaultNetOptions(options);
+  restartSystemWith(options);
   const std::string& mp3 = Fixtures::get().mp3;
   std::atomic<int> connections{0};
   Gate back;
@@ -428,10 +437,10 @@ TEST_F(NetEngineTest, EndsTheChannelOnceTheReconnectGivesUp) {
 }
 
 TEST_F(NetEngineTest, ReleaseIsImmediateWhileTheStationIsAway) {
-  audioengine::NetOptions options = audioengine::defaultNetOptions();
+  audioengine::NetOptions options = quick_;
   options.reconnectWaits = {std::chrono::hours(1)};
   options.reconnectFor = std::chrono::hours(2);
-  audioengine::setDefaultNetOptions(options);
+  restartSystemWith(options);
   const std::string& mp3 = Fixtures::get().mp3;
   LoopbackStation station([&](StationClient& client) {
     client.send("ICY 200 OK\r\ncontent-type:audio/mpeg\r\n\r\n" + mp3.substr(0, mp3.size() / 3));
@@ -453,13 +462,13 @@ TEST_F(NetEngineTest, ReleaseIsImmediateWhileTheStationIsAway) {
 
 TEST_F(NetEngineTest, CreateStreamKeepsItsBoundWhenTheNameLookupNeverAnswers) {
   auto answer = std::make_shared<Gate>();
-  audioengine::NetOptions options = audioengine::defaultNetOptions();
+  audioengine::NetOptions options = quick_;
   options.timeout = std::chrono::milliseconds(300);
   options.resolver = [answer](const std::string&, uint16_t) {
     answer->wait();
     return std::vector<audioengine::net::ResolvedAddress>();
   };
-  audioengine::setDefaultNetOptions(options);
+  restartSystemWith(options);
   FmodexHandle sound = 12345;
   EXPECT_EQ(FMOD_System_CreateStream(system_, "http://stuck-name-server.test/", 0, nullptr, &sound),
             FMODEX_ERR_NETWORK);

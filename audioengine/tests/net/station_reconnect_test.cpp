@@ -185,8 +185,9 @@ TEST(StationReconnect, MakesTheLaterConnectionsAsTheRedialSays) {
   auto cancellable = std::make_shared<std::atomic<int>>(0);
   NetOptions options = reconnecting();
   options.redial = [cancellable, url = elsewhere.url("/moved")](net::Clock::time_point deadline,
-                                                                const net::Dialing& dialing, NetError& error) {
+                                                                const net::Dialing& dialing) {
     if (dialing.cancellation) ++*cancellable;
+    NetError error = NetError::None;
     return net::connectStation(url, deadline, dialing, error);
   };
   TagList tags;

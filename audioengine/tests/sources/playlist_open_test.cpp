@@ -71,7 +71,7 @@ class PlaylistOpenTest : public ::testing::Test {
     }
     audioengine::hooks::setStreamOpener({});
     audioengine::hooks::setOutputFactory({});
-    audioengine::setDefaultNetOptions({});
+    audioengine::hooks::setNetOptions({});
     std::filesystem::remove_all(folder_);
   }
 
@@ -89,12 +89,21 @@ class PlaylistOpenTest : public ::testing::Test {
   }
 
   // Reconnects come at once; they give up after reconnectFor.
-  static void reconnectQuickly(std::chrono::milliseconds reconnectFor) {
+  void reconnectQuickly(std::chrono::milliseconds reconnectFor) {
     audioengine::NetOptions options;
     options.reconnectWaits = {std::chrono::milliseconds(1)};
     options.reconnectJitter = 0;
     options.reconnectFor = reconnectFor;
-    audioengine::setDefaultNetOptions(options);
+    restartSystemWith(options);
+  }
+
+  // A system of its own for a test whose stations connect otherwise.
+  void restartSystemWith(const audioengine::NetOptions& options) {
+    ASSERT_EQ(FMOD_System_Release(system_), FMODEX_OK);
+    system_ = 0;
+    audioengine::hooks::setNetOptions(options);
+    ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
+    ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
   }
 
   std::string file(const std::string& name, const std::string& bytes) const {
@@ -418,6 +427,36 @@ TEST_F(PlaylistOpenTest, ADroppedStationComesBackFromTheEntryItsPlaylistNowNames
   EXPECT_EQ(tags(sound), openedTags) << "the new entry's headers are not the sound's";
 }
 
+// A reconnect takes the open's rule: an entry that answers with something no decoder reads is
+// passed over for the next, not dialled again and again until the reconnect gives up.
+TEST_F(PlaylistOpenTest, AReconnectPassesOverAnEntryThatAnswersButDoesNotPlay) {
+  reconnectQuickly(std::chrono::seconds(20));
+  std::atomic<int> listings{0};
+  std::atomic<int> firstEntryAnswers{0};
+  LoopbackStation station([&](StationClient& client) {
+    const std::string path = client.path();
+    if (path == "/radio.pls") {
+      client.send(listings++ == 0 ? document("audio/x-scpls", "[playlist]\nFile1=/first\n")
+                                  : document("audio/x-scpls", "[playlist]\nFile1=/noise\nFile2=/second\n"));
+    } else if (path == "/first" && firstEntryAnswers++ == 0) {
+      client.send(tone("First"));  // a second of it, then the connection drops
+    } else if (path == "/noise") {
+      client.send("ICY 200 OK\r\nicy-name:Noise\r\ncontent-type:audio/mpeg\r\n\r\n" + std::string(20000, '\0'));
+    } else if (path == "/second") {
+      if (client.send(otherTone("Second"))) client.stayQuiet();
+    } else {
+      client.send("HTTP/1.0 404 Not Found\r\n\r\n");
+    }
+  });
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(station.url("/radio.pls"), sound), FMODEX_OK);
+  FmodexHandle channel = 0;
+  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+  EXPECT_TRUE(comesToTheTone(440));
+  EXPECT_TRUE(comesToTheTone(660)) << paths(station).size() << " requests";
+  EXPECT_EQ(paths(station), (std::vector<std::string>{"/radio.pls", "/first", "/radio.pls", "/noise", "/second"}));
+}
+
 TEST_F(PlaylistOpenTest, AStationWhosePlaylistIsGoneKeepsTryingItThenEnds) {
   reconnectQuickly(std::chrono::seconds(1));
   std::atomic<int> listings{0};
@@ -448,7 +487,7 @@ TEST_F(PlaylistOpenTest, ReleaseEndsAReconnectWaitingForThePlaylistAtOnce) {
   options.timeout = std::chrono::hours(1);
   options.reconnectWaits = {std::chrono::milliseconds(1)};
   options.reconnectFor = std::chrono::hours(2);
-  audioengine::setDefaultNetOptions(options);
+  restartSystemWith(options);
   std::atomic<int> listings{0};
   LoopbackStation station([&](StationClient& client) {
     if (client.path() == "/radio.pls") {

@@ -1,6 +1,6 @@
 // A look at a connection's content before it plays: the content comes without its transfer coding
 // and metadata, and what was read stays as it came, so the connection still plays from its start.
-#include "net/body_peek.h"
+#include "net/content_lookahead.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,19 @@
 namespace audioengine::net {
 namespace {
 
+// Up to count bytes of content, fewer where it ends.
+std::string readUpTo(ContentLookahead& content, std::size_t count) {
+  std::string bytes(count, '\0');
+  std::size_t got = 0;
+  while (got < count) {
+    const std::size_t n = content.read(&bytes[got], count - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
 using testing::audioBytes;
 using testing::chunkedBody;
 using testing::icyInterleave;
@@ -18,7 +31,7 @@ using testing::LoopbackStation;
 using testing::metadataBlock;
 using testing::StationClient;
 
-TEST(BodyPeek, ReturnsTheContentAndKeepsTheWireBytes) {
+TEST(ContentLookahead, ReturnsTheContentAndKeepsTheWireBytes) {
   const std::string content = audioBytes(3, 9000);
   const struct {
     const char* name;
@@ -39,19 +52,19 @@ TEST(BodyPeek, ReturnsTheContentAndKeepsTheWireBytes) {
     const Clock::time_point deadline = Clock::now() + testing::kPatience;
     StationConnection connection = connectStation(station.url(), deadline, {}, error);
     ASSERT_NE(connection.transport, nullptr) << static_cast<int>(error);
-    EXPECT_TRUE(peekBody(connection, 512, deadline) == content.substr(0, 512));
-    EXPECT_TRUE(peekBody(connection, 5000, deadline) == content.substr(0, 5000)) << "reads on";
-    EXPECT_TRUE(peekBody(connection, 100, deadline) == content.substr(0, 100)) << "from the start again";
-    // All of it: the body's end (the final chunk, or the close) ends the peek short of the count.
+    ContentLookahead lookahead(connection, deadline);
+    EXPECT_TRUE(readUpTo(lookahead, 512) == content.substr(0, 512));
+    EXPECT_TRUE(readUpTo(lookahead, 4488) == content.substr(512, 4488)) << "reads on";
+    // All of it: the body's end (the final chunk, or the close) ends the look short of the count.
     connection.transport->shutdown();
-    const std::string whole = peekBody(connection, 100000, deadline);
-    EXPECT_TRUE(content.compare(0, whole.size(), whole) == 0) << whole.size() << " bytes";
+    const std::string rest = readUpTo(lookahead, 100000);
+    EXPECT_TRUE(content.compare(5000, rest.size(), rest) == 0) << rest.size() << " bytes";
     EXPECT_TRUE(c.wire.compare(0, connection.bodyStart.size(), connection.bodyStart) == 0)
         << "the wire's bytes, in order";
   }
 }
 
-TEST(BodyPeek, EndsAtTheStatedLengthOnAConnectionKeptOpen) {
+TEST(ContentLookahead, EndsAtTheStatedLengthOnAConnectionKeptOpen) {
   const std::string playlist = "[playlist]\nFile1=/live\n";
   LoopbackStation station([&](StationClient& client) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(playlist.size()) + "\r\n\r\n";
@@ -61,10 +74,11 @@ TEST(BodyPeek, EndsAtTheStatedLengthOnAConnectionKeptOpen) {
   const Clock::time_point deadline = Clock::now() + testing::kPatience;
   StationConnection connection = connectStation(station.url(), deadline, {}, error);
   ASSERT_NE(connection.transport, nullptr);
-  EXPECT_EQ(peekBody(connection, 512, deadline), playlist);
+  ContentLookahead lookahead(connection, deadline);
+  EXPECT_EQ(readUpTo(lookahead, 512), playlist);
 }
 
-TEST(BodyPeek, StopsAtTheDeadlineWithWhatCame) {
+TEST(ContentLookahead, StopsAtTheDeadlineWithWhatCame) {
   LoopbackStation station([](StationClient& client) {
     if (client.send("HTTP/1.0 200 OK\r\n\r\n[playlist]\n")) client.stayQuiet();
   });
@@ -72,7 +86,8 @@ TEST(BodyPeek, StopsAtTheDeadlineWithWhatCame) {
   StationConnection connection =
       connectStation(station.url(), Clock::now() + testing::kPatience, {}, error);
   ASSERT_NE(connection.transport, nullptr);
-  EXPECT_EQ(peekBody(connection, 512, Clock::now() + std::chrono::milliseconds(50)), "[playlist]\n");
+  ContentLookahead lookahead(connection, Clock::now() + std::chrono::milliseconds(50));
+  EXPECT_EQ(readUpTo(lookahead, 512), "[playlist]\n");
 }
 
 }  // namespace

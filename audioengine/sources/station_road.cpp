@@ -1,0 +1,63 @@
+#include "station_road.h"
+
+#include <memory>
+
+#include "base/tag_sink.h"
+#include "decoders/open_data_source.h"
+#include "net/content_lookahead.h"
+#include "playlist_walk.h"
+
+namespace audioengine {
+namespace {
+
+// A decoder opened only to see that one opens reports its tags nowhere: the stream's own decoder
+// reports them when it opens on the same bytes.
+class UnusedTags final : public TagSink {
+ public:
+  void found(std::vector<Tag>) override {}
+  void changed(Tag) override {}
+};
+
+bool opensADecoder(RewindingByteSource& content) {
+  UnusedTags tags;
+  return openDataSource(content, tags, std::string()) != nullptr;
+}
+
+bool cancelled(const net::Dialing& dialing) { return dialing.cancellation && dialing.cancellation->cancelled(); }
+
+}  // namespace
+
+Result reachStation(const std::string& url, int nesting, net::Clock::time_point deadline, const net::Dialing& dialing,
+                    net::StationConnection& reached) {
+  NetError error = NetError::None;
+  net::StationConnection connection = net::connectStation(url, deadline, dialing, error);
+  if (!connection.transport) return Result::NetworkError;
+  std::optional<Playlist> playlist;
+  bool playable = false;
+  {
+    RewindingByteSource content(std::make_unique<net::ContentLookahead>(connection, deadline));
+    playlist = playlistIn(content);
+    playable = !playlist && opensADecoder(content);
+  }
+  if (playable) {
+    reached = std::move(connection);
+    return Result::Ok;
+  }
+  if (!playlist) return Result::UnsupportedFormat;
+  // The playlist's connection ends before its entries open theirs.
+  connection.transport.reset();
+  return walkPlaylist(url, *playlist, nesting, deadline, [&](const std::string& entry, int entryNesting) {
+    if (cancelled(dialing)) return Result::NetworkError;
+    return reachStation(entry, entryNesting, deadline, dialing, reached);
+  });
+}
+
+Redial roadAgain(std::string url, int nesting) {
+  return [url = std::move(url), nesting](net::Clock::time_point deadline, const net::Dialing& dialing) {
+    net::StationConnection reached;
+    reachStation(url, nesting, deadline, dialing, reached);
+    return reached;
+  };
+}
+
+}  // namespace audioengine
