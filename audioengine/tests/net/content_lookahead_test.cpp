@@ -90,5 +90,21 @@ TEST(ContentLookahead, StopsAtTheDeadlineWithWhatCame) {
   EXPECT_EQ(readUpTo(lookahead, 512), "[playlist]\n");
 }
 
+TEST(ContentLookahead, ReadsNoMoreOfAnEndlessStationThanItsBound) {
+  LoopbackStation station([](StationClient& client) {
+    if (!client.send("HTTP/1.0 200 OK\r\n\r\n")) return;
+    while (client.send(audioBytes(1, 64 * 1024))) {
+    }
+  });
+  NetError error = NetError::None;
+  const Clock::time_point deadline = Clock::now() + testing::kPatience;
+  StationConnection connection = connectStation(station.url(), deadline, {}, error);
+  ASSERT_NE(connection.transport, nullptr);
+  ContentLookahead lookahead(connection, deadline);
+  const std::string read = readUpTo(lookahead, 4 * ContentLookahead::kMaxWireBytes);
+  EXPECT_EQ(read.size(), ContentLookahead::kMaxWireBytes);
+  EXPECT_EQ(connection.bodyStart.size(), ContentLookahead::kMaxWireBytes);
+}
+
 }  // namespace
 }  // namespace audioengine::net
