@@ -16,6 +16,7 @@ enum class NetError : int {
   BadRedirect,       // a Location that is not http or https
   TlsFailed,         // the encrypted connection could not be set up
   CertificateRejected,  // the server's certificate is not trusted, or not for its host
+  TooLarge,          // a document longer than it may be
 };
 
 }  // namespace audioengine

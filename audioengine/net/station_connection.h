@@ -5,29 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "cancellation.h"
-#include "host_resolver.h"
-#include "http_response.h"
-#include "net_error.h"
-#include "tls.h"
-#include "transport.h"
+#include "http_exchange.h"
 
 namespace audioengine::net {
 
 struct StationConnection {
   std::unique_ptr<Transport> transport;
+  std::string url;  // that answered, after the redirects: what the body's relative addresses start from
   HttpResponse response;
   std::string bodyStart;  // stream bytes that came in with the headers
-};
-
-constexpr int kMaxRedirects = 5;
-
-// How connections are made: the host lookup and the TLS for https (the system's when empty), and
-// what cuts an attempt short; the cancellation, when given, outlives the connection.
-struct Dialing {
-  HostResolver resolver;
-  TlsStarter tls;
-  const Cancellation* cancellation = nullptr;
 };
 
 // On failure the transport is null and error says why.
