@@ -71,6 +71,9 @@ void Mixer::mixSlot(Slot& slot, float* out, std::size_t count) {
 }
 
 PlayId Mixer::play(int slotIndex, Stream& stream, bool paused) {
+  // Allocated before the lock, which the output's render takes: a play must not hold up the sound.
+  std::vector<float> history(static_cast<std::size_t>(stream.channels()) * kHistoryFrames);
+  std::vector<TimelineEntry> timeline(kTimelineChunks);
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
   slot.serial = nextSerial_++;
@@ -82,8 +85,9 @@ PlayId Mixer::play(int slotIndex, Stream& stream, bool paused) {
   slot.consumed = 0;
   slot.startFrame = rendered_;
   slot.endFrame = INT64_MAX;
-  slot.history.resize(static_cast<std::size_t>(slot.channels) * kHistoryFrames);
-  slot.timeline.resize(kTimelineChunks);
+  // The slot's old buffers leave with the locals, freed after the lock is released.
+  slot.history.swap(history);
+  slot.timeline.swap(timeline);
   slot.timelineCount = 0;
   return {slotIndex, slot.serial};
 }
