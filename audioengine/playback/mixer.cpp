@@ -8,7 +8,7 @@
 namespace audioengine {
 
 Mixer::Mixer(DeviceFormat format, int slotCount) : format_(format), slots_(static_cast<std::size_t>(slotCount)) {
-  scratch_.resize(kChunkFrames * static_cast<std::size_t>(std::max(Stream::kMaxChannels, format_.channels)) * 2);
+  scratch_.resize(kBlockFrames * static_cast<std::size_t>(std::max(Stream::kMaxChannels, format_.channels)) * 2);
 }
 
 bool Mixer::render(float* frames, std::size_t count) {
@@ -16,17 +16,17 @@ bool Mixer::render(float* frames, std::size_t count) {
   std::fill(frames, frames + count * deviceChannels, 0.0f);
   std::lock_guard<std::mutex> lock(mutex_);
   for (std::size_t done = 0; done < count;) {
-    const std::size_t chunk = std::min(kChunkFrames, count - done);
+    const std::size_t block = std::min(kBlockFrames, count - done);
     for (Slot& slot : slots_) {
       if (slot.state == PlayState::Playing || slot.state == PlayState::Paused) {
-        mixSlot(slot, frames + done * deviceChannels, chunk);
+        mixSlot(slot, frames + done * deviceChannels, block);
       }
     }
-    rendered_ += static_cast<int64_t>(chunk);
-    done += chunk;
+    rendered_ += static_cast<int64_t>(block);
+    done += block;
   }
-  // The spectrum reads the frames before the audible one, rounded down to a chunk.
-  constexpr int64_t kSpectrumReach = 2 * SpectrumAnalyzer::kMaxBins + kChunkFrames;
+  // The spectrum reads the frames before the audible one, rounded down to a block.
+  constexpr int64_t kSpectrumReach = 2 * SpectrumAnalyzer::kMaxBins + kBlockFrames;
   return std::any_of(slots_.begin(), slots_.end(), [this](const Slot& slot) {
     return slot.state == PlayState::Playing ||
            (slot.state == PlayState::Ended && slot.endFrame > rendered_ - kSpectrumReach);
@@ -36,7 +36,7 @@ bool Mixer::render(float* frames, std::size_t count) {
 void Mixer::mixSlot(Slot& slot, float* out, std::size_t count) {
   const std::size_t channels = static_cast<std::size_t>(slot.channels);
   float* input = scratch_.data();
-  float* mapped = input + kChunkFrames * channels;
+  float* mapped = input + kBlockFrames * channels;
 
   std::size_t got = 0;
   if (slot.state == PlayState::Playing) {
@@ -56,7 +56,7 @@ void Mixer::mixSlot(Slot& slot, float* out, std::size_t count) {
     const std::size_t at = static_cast<std::size_t>(rendered_ + static_cast<int64_t>(frame)) % kHistoryFrames;
     for (std::size_t c = 0; c < channels; ++c) slot.history[c * kHistoryFrames + at] = input[frame * channels + c];
   }
-  slot.timeline[slot.timelineCount % kTimelineChunks] = {rendered_, slot.consumed, static_cast<uint32_t>(got)};
+  slot.timeline[slot.timelineCount % kTimelineBlocks] = {rendered_, slot.consumed, static_cast<uint32_t>(got)};
   ++slot.timelineCount;
   slot.consumed += static_cast<int64_t>(got);
 
@@ -73,7 +73,7 @@ void Mixer::mixSlot(Slot& slot, float* out, std::size_t count) {
 PlayId Mixer::play(int slotIndex, Stream& stream, bool paused) {
   // Allocated before the lock, which the output's render takes: a play must not hold up the sound.
   std::vector<float> history(static_cast<std::size_t>(stream.channels()) * kHistoryFrames);
-  std::vector<TimelineEntry> timeline(kTimelineChunks);
+  std::vector<TimelineEntry> timeline(kTimelineBlocks);
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
   slot.serial = nextSerial_++;
@@ -166,15 +166,15 @@ Result Mixer::volume(PlayId id, float& volume) const {
 
 int64_t Mixer::positionAt(const Slot& slot, int64_t audibleFrame) const {
   if (slot.timelineCount == 0) return slot.consumed;
-  const std::size_t kept = std::min(slot.timelineCount, kTimelineChunks);
-  // Newest first: the audible frame trails the rendered one by the device's queue, a few chunks.
+  const std::size_t kept = std::min(slot.timelineCount, kTimelineBlocks);
+  // Newest first: the audible frame trails the rendered one by the device's queue, a few blocks.
   for (std::size_t back = 1; back <= kept; ++back) {
-    const TimelineEntry& entry = slot.timeline[(slot.timelineCount - back) % kTimelineChunks];
+    const TimelineEntry& entry = slot.timeline[(slot.timelineCount - back) % kTimelineBlocks];
     if (entry.deviceFrame <= audibleFrame) {
       return entry.consumedBefore + std::min<int64_t>(audibleFrame - entry.deviceFrame, entry.consumed);
     }
   }
-  return slot.timeline[(slot.timelineCount - kept) % kTimelineChunks].consumedBefore;
+  return slot.timeline[(slot.timelineCount - kept) % kTimelineBlocks].consumedBefore;
 }
 
 Result Mixer::position(PlayId id, int64_t audibleFrame, int64_t& frames, int& sourceRate) const {

@@ -123,8 +123,8 @@ Result System::spectrum(PlayId play, float* values, int bins, int inputChannel, 
     return Result::Ok;
   }
 
-  // Rounded down to a whole mixer chunk, so that a burst of polls shares one transform.
-  const int64_t audible = audibleFrame() / Mixer::kChunkFrames * Mixer::kChunkFrames;
+  // Rounded down to a whole mixing block, so that a burst of polls shares one transform.
+  const int64_t audible = audibleFrame() / Mixer::kBlockFrames * Mixer::kBlockFrames;
   if (cache_.valid && cache_.play.slot == play.slot && cache_.play.serial == play.serial &&
       cache_.audibleFrame == audible && cache_.bins == bins && cache_.inputChannel == inputChannel &&
       cache_.window == window) {
