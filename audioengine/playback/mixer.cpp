@@ -111,57 +111,44 @@ bool Mixer::plays(const Stream& stream) const {
   return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& slot) { return slot.stream == &stream; });
 }
 
-Mixer::Slot* Mixer::live(PlayId id) {
-  if (id.slot < 0 || static_cast<std::size_t>(id.slot) >= slots_.size()) return nullptr;
-  Slot& slot = slots_[static_cast<std::size_t>(id.slot)];
-  return slot.serial == id.serial ? &slot : nullptr;
-}
-
-const Mixer::Slot* Mixer::live(PlayId id) const { return const_cast<Mixer*>(this)->live(id); }
-
 Result Mixer::state(PlayId id, PlayState& state, int& inputChannels) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Slot* slot = live(id);
-  if (slot == nullptr) return Result::InvalidHandle;
-  state = slot->state;
-  inputChannels = slot->channels;
-  return Result::Ok;
+  return withPlay(*this, id, [&](const Slot& slot) {
+    state = slot.state;
+    inputChannels = slot.channels;
+    return Result::Ok;
+  });
 }
 
 Result Mixer::stop(PlayId id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Slot* slot = live(id);
-  if (slot == nullptr) return Result::InvalidHandle;
-  endPlay(*slot);
-  return Result::Ok;
+  return withPlay(*this, id, [](Slot& slot) {
+    endPlay(slot);
+    return Result::Ok;
+  });
 }
 
 Result Mixer::setPaused(PlayId id, bool paused) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Slot* slot = live(id);
-  if (slot == nullptr) return Result::InvalidHandle;
-  if (slot->state == PlayState::Ended || slot->state == PlayState::Stopped) return Result::ChannelStopped;
-  slot->state = paused ? PlayState::Paused : PlayState::Playing;
-  return Result::Ok;
+  return withPlay(*this, id, [paused](Slot& slot) {
+    if (slot.state == PlayState::Ended || slot.state == PlayState::Stopped) return Result::ChannelStopped;
+    slot.state = paused ? PlayState::Paused : PlayState::Playing;
+    return Result::Ok;
+  });
 }
 
 Result Mixer::setVolume(PlayId id, float volume) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Slot* slot = live(id);
-  if (slot == nullptr) return Result::InvalidHandle;
-  slot->volume = volume;
-  // Set before any of the play's sound was mixed (it started paused, or its station has not sent
-  // anything yet): start at it rather than ramp from the default.
-  if (slot->consumed == 0) slot->appliedVolume = volume;
-  return Result::Ok;
+  return withPlay(*this, id, [volume](Slot& slot) {
+    slot.volume = volume;
+    // Set before any of the play's sound was mixed (it started paused, or its station has not
+    // sent anything yet): start at it rather than ramp from the default.
+    if (slot.consumed == 0) slot.appliedVolume = volume;
+    return Result::Ok;
+  });
 }
 
 Result Mixer::volume(PlayId id, float& volume) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Slot* slot = live(id);
-  if (slot == nullptr) return Result::InvalidHandle;
-  volume = slot->volume;
-  return Result::Ok;
+  return withPlay(*this, id, [&](const Slot& slot) {
+    volume = slot.volume;
+    return Result::Ok;
+  });
 }
 
 int64_t Mixer::positionAt(const Slot& slot, int64_t audibleFrame) const {
@@ -178,33 +165,31 @@ int64_t Mixer::positionAt(const Slot& slot, int64_t audibleFrame) const {
 }
 
 Result Mixer::position(PlayId id, int64_t audibleFrame, int64_t& frames, int& sourceRate) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Slot* slot = live(id);
-  if (slot == nullptr) return Result::InvalidHandle;
-  frames = positionAt(*slot, std::min(audibleFrame, rendered_));
-  sourceRate = slot->sourceRate;
-  return Result::Ok;
+  return withPlay(*this, id, [&](const Slot& slot) {
+    frames = positionAt(slot, std::min(audibleFrame, rendered_));
+    sourceRate = slot.sourceRate;
+    return Result::Ok;
+  });
 }
 
 Result Mixer::audibleWindow(PlayId id, int64_t audibleFrame, int channel, float* out, std::size_t count,
                             bool& audible) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const Slot* slot = live(id);
-  if (slot == nullptr) return Result::InvalidHandle;
-  if (channel < 0 || channel >= slot->channels) return Result::InvalidArgument;
-  audibleFrame = std::min(audibleFrame, rendered_);
-  const int64_t first = audibleFrame - static_cast<int64_t>(count);
-  // Frames outside the play, and frames the history no longer holds, count as silence.
-  const int64_t from = std::max({first, slot->startFrame, rendered_ - static_cast<int64_t>(kHistoryFrames)});
-  const int64_t to = std::min(audibleFrame, slot->endFrame);
-  audible = (slot->state == PlayState::Playing || slot->state == PlayState::Ended) && from < to;
-  if (!audible) return Result::Ok;
-  std::fill(out, out + count, 0.0f);
-  const float* history = &slot->history[static_cast<std::size_t>(channel) * kHistoryFrames];
-  for (int64_t frame = from; frame < to; ++frame) {
-    out[frame - first] = history[static_cast<std::size_t>(frame) % kHistoryFrames];
-  }
-  return Result::Ok;
+  return withPlay(*this, id, [&](const Slot& slot) {
+    if (channel < 0 || channel >= slot.channels) return Result::InvalidArgument;
+    audibleFrame = std::min(audibleFrame, rendered_);
+    const int64_t first = audibleFrame - static_cast<int64_t>(count);
+    // Frames outside the play, and frames the history no longer holds, count as silence.
+    const int64_t from = std::max({first, slot.startFrame, rendered_ - static_cast<int64_t>(kHistoryFrames)});
+    const int64_t to = std::min(audibleFrame, slot.endFrame);
+    audible = (slot.state == PlayState::Playing || slot.state == PlayState::Ended) && from < to;
+    if (!audible) return Result::Ok;
+    std::fill(out, out + count, 0.0f);
+    const float* history = &slot.history[static_cast<std::size_t>(channel) * kHistoryFrames];
+    for (int64_t frame = from; frame < to; ++frame) {
+      out[frame - first] = history[static_cast<std::size_t>(frame) % kHistoryFrames];
+    }
+    return Result::Ok;
+  });
 }
 
 }  // namespace audioengine

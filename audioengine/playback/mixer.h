@@ -94,8 +94,15 @@ class Mixer {
     std::size_t timelineCount = 0;
   };
 
-  Slot* live(PlayId id);
-  const Slot* live(PlayId id) const;
+  // Runs body on the play's slot under the lock; InvalidHandle, without running it, when id is
+  // stale. Self is Mixer or const Mixer.
+  template <class Self, class Body>
+  static Result withPlay(Self& self, PlayId id, Body body) {
+    std::lock_guard<std::mutex> lock(self.mutex_);
+    if (id.slot < 0 || id.slot >= self.slotCount()) return Result::InvalidHandle;
+    auto& slot = self.slots_[static_cast<std::size_t>(id.slot)];
+    return slot.serial == id.serial ? body(slot) : Result::InvalidHandle;
+  }
   void mixSlot(Slot& slot, float* out, std::size_t count);
   static void endPlay(Slot& slot);
   int64_t positionAt(const Slot& slot, int64_t audibleFrame) const;
