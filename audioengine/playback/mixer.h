@@ -18,6 +18,7 @@ namespace audioengine {
 struct PlayId {
   int slot = 0;
   uint64_t serial = 0;
+  bool operator==(const PlayId& other) const { return slot == other.slot && serial == other.serial; }
 };
 
 enum class PlayState { Playing, Paused, Ended, Stopped };

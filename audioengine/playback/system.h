@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,19 @@ class System {
   uint64_t spectrumComputations() const { return spectrumComputations_; }
 
  private:
-  struct SpectrumCache {
-    bool valid = false;
+  struct SpectrumRequest {
     PlayId play;
-    int64_t audibleFrame = 0;
-    int bins = 0;
-    int inputChannel = 0;
-    SpectrumWindow window = SpectrumWindow::Rectangle;
+    int64_t audibleFrame;
+    int bins;
+    int inputChannel;
+    SpectrumWindow window;
+    bool operator==(const SpectrumRequest& other) const {
+      return play == other.play && audibleFrame == other.audibleFrame && bins == other.bins &&
+             inputChannel == other.inputChannel && window == other.window;
+    }
+  };
+  struct SpectrumCache {
+    std::optional<SpectrumRequest> answered;  // what values are the spectrum of, if anything
     std::vector<float> values;
   };
 
