@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "controls.h"
-#include "engine.h"
+#include "engine_binding.h"
 #include "fake_engine.h"
 #include "fake_toolkit.h"
 #include "player_state.h"
