@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controls.h"
+#include "volume_control.h"
 
 #ifndef ZVONLET_STATION_HOST
 #error "ZVONLET_STATION_HOST must name the preset station's host"
@@ -43,8 +44,7 @@ void startStream(PlayerState& state, const char* name) {
   engine::Handle replacedSound = state.sound;
   engine::createStream(state.system, name, &state.sound);
   engine::playSound(state.system, state.sound, &state.channel);
-  state.sliderVolume = static_cast<float>(toolkit::sliderPosition(VolumeSlider) / 100.0);
-  engine::setVolume(state.channel, state.sliderVolume);
+  applySliderVolume(state);
   if (replacedSound != 0 && state.sound != 0 && state.sound != replacedSound) {
     engine::releaseSound(replacedSound);
   }
