@@ -79,6 +79,9 @@ void playStation(PlayerState& state) {
 
 void showTagTitle(PlayerState& state, int32_t tailIndex, int32_t headIndex) {
   engine::getTagCount(state.sound, &state.tagCount);
+  // Every tag is read once and dropped: the engine clears a tag's updated mark when it is read, so
+  // from here on a tag marked updated is one that changed after the title was shown (a station's
+  // next StreamTitle, say).
   for (int32_t i = 0; i < state.tagCount; ++i) readTag(state, i);
   readTag(state, tailIndex);
   state.titleTail = textOfTag(state.tagRecord);
