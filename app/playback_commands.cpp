@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "controls.h"
+#include "volume_control.h"
 
 #ifndef ZVONLET_STATION_HOST
 #error "ZVONLET_STATION_HOST must name the preset station's host"
@@ -43,8 +44,7 @@ void startStream(PlayerState& state, const char* name) {
   engine::Handle replacedSound = state.sound;
   engine::createStream(state.system, name, &state.sound);
   engine::playSound(state.system, state.sound, &state.channel);
-  state.sliderVolume = static_cast<float>(toolkit::sliderPosition(VolumeSlider) / 100.0);
-  engine::setVolume(state.channel, state.sliderVolume);
+  applySliderVolume(state);
   if (replacedSound != 0 && state.sound != 0 && state.sound != replacedSound) {
     engine::releaseSound(replacedSound);
   }
@@ -79,6 +79,9 @@ void playStation(PlayerState& state) {
 
 void showTagTitle(PlayerState& state, int32_t tailIndex, int32_t headIndex) {
   engine::getTagCount(state.sound, &state.tagCount);
+  // Every tag is read once and dropped: the engine clears a tag's updated mark when it is read, so
+  // from here on a tag marked updated is one that changed after the title was shown (a station's
+  // next StreamTitle, say).
   for (int32_t i = 0; i < state.tagCount; ++i) readTag(state, i);
   readTag(state, tailIndex);
   state.titleTail = textOfTag(state.tagRecord);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "engine_binding.h"
 #include "toolkit.h"
 
 namespace zvonlet {

@@ -27,11 +27,13 @@ StepSize stepSizeFor(double volume) {
 
 int32_t percentOf(float volume) { return roundToNearestEven(static_cast<double>(volume) * 100.0); }
 
+void showVolumeLabel(float volume) { toolkit::setLabelText(VolumeLabel, std::to_string(percentOf(volume))); }
+
 // The shared first steps of "+" and "-": read the volume back and show it as it is now.
 float showCurrentVolume(PlayerState& state) {
   engine::getVolume(state.channel, &state.channelVolume);
   float volume = state.channelVolume;
-  toolkit::setLabelText(VolumeLabel, std::to_string(percentOf(volume)));
+  showVolumeLabel(volume);
   toolkit::setSliderPosition(VolumeSlider, percentOf(volume));
   return volume;
 }
@@ -43,11 +45,15 @@ void setSteppedVolume(PlayerState& state, double volume) {
 
 }  // namespace
 
-void sliderMoved(PlayerState& state) {
+void applySliderVolume(PlayerState& state) {
   state.sliderVolume = static_cast<float>(toolkit::sliderPosition(VolumeSlider) / 100.0);
   engine::setVolume(state.channel, state.sliderVolume);
+}
+
+void sliderMoved(PlayerState& state) {
+  applySliderVolume(state);
   engine::getVolume(state.channel, &state.channelVolume);
-  toolkit::setLabelText(VolumeLabel, std::to_string(percentOf(state.channelVolume)));
+  showVolumeLabel(state.channelVolume);
 }
 
 void volumeUp(PlayerState& state) {

@@ -9,4 +9,7 @@ void sliderMoved(PlayerState& state);
 void volumeUp(PlayerState& state);
 void volumeDown(PlayerState& state);
 
+// Sets the channel to the slider's volume, as every new stream starts.
+void applySliderVolume(PlayerState& state);
+
 }  // namespace zvonlet

@@ -78,6 +78,18 @@ Result onChannel(Registry& r, FmodexHandle channel, Operation operation) {
   return found != Result::Ok ? found : operation(*system, play);
 }
 
+// Reads a value of the channel's play into out, which a failure leaves as it was.
+template <class T, class Read>
+Result readFromChannel(Registry& r, FmodexHandle channel, T* out, Read read) {
+  if (out == nullptr) return Result::InvalidArgument;
+  return onChannel(r, channel, [&](System& system, PlayId play) {
+    T value{};
+    const Result result = read(system, play, value);
+    if (result == Result::Ok) *out = value;
+    return result;
+  });
+}
+
 // Ends every play and sound of the system and their handles; release frees the system too.
 Result closeSystem(Registry& r, FmodexHandle handle, bool release) {
   System* system = findSystem(r, handle);
@@ -204,13 +216,8 @@ FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Channel_SetVolume(FmodexHandle chann
 
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Channel_GetVolume(FmodexHandle channel, float* volume) {
   return guarded([&](Registry& r) {
-    if (volume == nullptr) return Result::InvalidArgument;
-    return onChannel(r, channel, [&](System& system, PlayId play) {
-      float value = 0.0f;
-      const Result result = system.volume(play, value);
-      if (result == Result::Ok) *volume = value;
-      return result;
-    });
+    return readFromChannel(r, channel, volume,
+                           [](System& system, PlayId play, float& value) { return system.volume(play, value); });
   });
 }
 
@@ -241,12 +248,8 @@ FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Channel_GetSpectrum(FmodexHandle cha
 FMODEX_EXPORT FmodexResult FMODEX_CALL FMOD_Channel_GetPosition(FmodexHandle channel, uint32_t* position,
                                                                 uint32_t timeUnit) {
   return guarded([&](Registry& r) {
-    if (position == nullptr) return Result::InvalidArgument;
-    return onChannel(r, channel, [&](System& system, PlayId play) {
-      uint32_t value = 0;
-      const Result result = system.position(play, static_cast<TimeUnit>(timeUnit), value);
-      if (result == Result::Ok) *position = value;
-      return result;
+    return readFromChannel(r, channel, position, [&](System& system, PlayId play, uint32_t& value) {
+      return system.position(play, static_cast<TimeUnit>(timeUnit), value);
     });
   });
 }

@@ -41,7 +41,7 @@ void OnDemandOutput::resume() {
 
 int64_t OnDemandOutput::playedFrames() const {
   std::lock_guard<std::mutex> lock(lifecycle_);
-  return running_ ? clockBase_ + device_->playedFrames() : heardWhenStopped_;
+  return running_ ? heardOnDevice() : heardWhenStopped_;
 }
 
 void OnDemandOutput::startDevice() {
@@ -56,7 +56,7 @@ void OnDemandOutput::startDevice() {
 }
 
 void OnDemandOutput::stopDevice() {
-  heardWhenStopped_ = clockBase_ + device_->playedFrames();
+  heardWhenStopped_ = heardOnDevice();
   device_->stop();
   running_ = false;
 }
@@ -77,7 +77,7 @@ void OnDemandOutput::renderBlock(float* frames, std::size_t count) {
   // Stopping drops the device's queue: wait until the last of the sound has been heard. A device
   // may count frames as played once the sound server has them, so a little more silence first.
   const int64_t serverQueue = format_.sampleRate / 10;
-  if (!stopAsked_ && clockBase_ + device_->playedFrames() >= quietFrom_ + serverQueue) {
+  if (!stopAsked_ && heardOnDevice() >= quietFrom_ + serverQueue) {
     stopAsked_ = true;
     post(Request::StopIfQuiet, epoch);
   }

@@ -45,6 +45,8 @@ class OnDemandOutput {
  private:
   enum class Request { None, StopIfQuiet, Reopen };
 
+  // Frames of the mix heard so far, while the device runs.
+  int64_t heardOnDevice() const { return clockBase_ + device_->playedFrames(); }
   void renderBlock(float* frames, std::size_t count);
   void post(Request request, uint64_t epoch);
   void controlLoop();

@@ -6,6 +6,7 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,13 @@ WAVEFORMATEXTENSIBLE floatFormat(DeviceFormat format, DWORD mask) {
   return out;
 }
 
-// Every COM object lives on the output's own thread, which is in the multithreaded apartment
-// whatever the host program's threads are in; the engine's calls reach it through commands.
+// Every COM object is made, started, stopped and released on the output's own thread, which is in
+// the multithreaded apartment whatever the host program's threads are in; the engine's calls reach
+// it through commands. The clock is the one exception: playedFrames asks it for the position on
+// the caller's thread and on the render's. WASAPI ties only a service's Release to the thread that
+// got it, and its stream objects are free-threaded rather than proxied, so the call is safe from
+// any thread; the clock is released only when the output is destroyed. The frame counts beside it
+// are atomic, so the render never waits for a caller's call into the audio service.
 class WasapiOutput : public AudioOutput {
  public:
   WasapiOutput() : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -109,12 +115,15 @@ class WasapiOutput : public AudioOutput {
   }
 
   int64_t playedFrames() const override {
-    std::lock_guard<std::mutex> lock(clockMutex_);
+    const int64_t written = written_.load(std::memory_order_acquire);
+    int64_t last = lastPlayed_.load(std::memory_order_relaxed);
     UINT64 position = 0;
-    if (clock_ == nullptr || frequency_ == 0 || FAILED(clock_->GetPosition(&position, nullptr))) return lastPlayed_;
-    const int64_t played = static_cast<int64_t>(position * static_cast<UINT64>(format_.sampleRate) / frequency_);
-    lastPlayed_ = std::clamp(played, lastPlayed_, written_);
-    return lastPlayed_;
+    if (FAILED(clock_->GetPosition(&position, nullptr))) return last;
+    const int64_t played = std::min(
+        static_cast<int64_t>(position * static_cast<UINT64>(format_.sampleRate) / frequency_), written);
+    // Two threads may ask at once: the count only ever moves forward.
+    while (played > last && !lastPlayed_.compare_exchange_weak(last, played, std::memory_order_relaxed)) continue;
+    return std::max(played, last);
   }
 
  private:
@@ -149,10 +158,7 @@ class WasapiOutput : public AudioOutput {
     const bool opened = openClient(wanted);
     setState(opened ? State::Idle : State::Failed);
     if (opened) serve();
-    {
-      std::lock_guard<std::mutex> lock(clockMutex_);
-      clock_.reset();
-    }
+    clock_.reset();
     renderClient_.reset();
     client_.reset();
     if (SUCCEEDED(apartment)) CoUninitialize();
@@ -198,7 +204,6 @@ class WasapiOutput : public AudioOutput {
     }
     renderClient_.reset(renderClient);
     if (FAILED(client_->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&clock)))) return false;
-    std::lock_guard<std::mutex> lock(clockMutex_);
     clock_.reset(clock);
     return SUCCEEDED(clock_->GetFrequency(&frequency_)) && frequency_ != 0;
   }
@@ -213,11 +218,9 @@ class WasapiOutput : public AudioOutput {
   }
 
   void play() {
-    {
-      std::lock_guard<std::mutex> lock(clockMutex_);
-      written_ = 0;
-      lastPlayed_ = 0;
-    }
+    // The owner reads the clock only while the output runs, so no reader sees these being reset.
+    written_.store(0);
+    lastPlayed_.store(0);
     // Starts on a full buffer, so the first period is sound rather than silence.
     if (!refill() || FAILED(client_->Start())) {
       client_->Reset();
@@ -260,8 +263,7 @@ class WasapiOutput : public AudioOutput {
     if (FAILED(renderClient_->GetBuffer(frames, &data))) return false;
     render_(reinterpret_cast<float*>(data), frames);
     if (FAILED(renderClient_->ReleaseBuffer(frames, 0))) return false;
-    std::lock_guard<std::mutex> lock(clockMutex_);
-    written_ += frames;
+    written_.fetch_add(frames, std::memory_order_release);
     return true;
   }
 
@@ -282,11 +284,10 @@ class WasapiOutput : public AudioOutput {
   ComPtr<IAudioRenderClient> renderClient_;
   UINT32 bufferFrames_ = 0;
 
-  mutable std::mutex clockMutex_;
   ComPtr<IAudioClock> clock_;
   UINT64 frequency_ = 0;
-  int64_t written_ = 0;
-  mutable int64_t lastPlayed_ = 0;
+  std::atomic<int64_t> written_{0};
+  mutable std::atomic<int64_t> lastPlayed_{0};
 };
 
 }  // namespace

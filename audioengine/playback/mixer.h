@@ -18,17 +18,18 @@ namespace audioengine {
 struct PlayId {
   int slot = 0;
   uint64_t serial = 0;
+  bool operator==(const PlayId& other) const { return slot == other.slot && serial == other.serial; }
 };
 
 enum class PlayState { Playing, Paused, Ended, Stopped };
 
 class Mixer {
  public:
-  // Mixing, volume and the record of what was played all advance in chunks of this many frames.
-  static constexpr std::size_t kChunkFrames = 256;
+  // Mixing, volume and the record of what was played all advance in blocks of this many frames.
+  static constexpr std::size_t kBlockFrames = 256;
   // Twice the largest spectrum plus room for the device's queue.
   static constexpr std::size_t kHistoryFrames = 32768;
-  static constexpr std::size_t kTimelineChunks = kHistoryFrames / kChunkFrames;
+  static constexpr std::size_t kTimelineBlocks = kHistoryFrames / kBlockFrames;
 
   // The most channel indices a system can have.
   static constexpr int kMaxSlots = 4096;
@@ -74,28 +75,35 @@ class Mixer {
 
  private:
   struct TimelineEntry {
-    int64_t deviceFrame;    // first device frame of the chunk
-    int64_t consumedBefore; // stream frames played before the chunk
-    uint32_t consumed;      // stream frames in the chunk; the rest of it was silence
+    int64_t deviceFrame;    // first device frame of the block
+    int64_t consumedBefore; // stream frames played before the block
+    uint32_t consumed;      // stream frames in the block; the rest of it was silence
   };
   struct Slot {
     uint64_t serial = 0;
     PlayState state = PlayState::Stopped;
     Stream* stream = nullptr;  // set while playing or paused
     float volume = 1.0f;
-    float appliedVolume = 1.0f;  // the level the last chunk ended at; changes ramp over a chunk
+    float appliedVolume = 1.0f;  // the level the last block ended at; changes ramp over a block
     int channels = 1;
     int sourceRate = 0;
     int64_t consumed = 0;
     int64_t startFrame = 0;  // device frame the play began at
     int64_t endFrame = INT64_MAX;  // device frame after its last sound, once it has ended
     std::vector<float> history;  // channels x kHistoryFrames, planar, indexed by device frame
-    std::vector<TimelineEntry> timeline;  // ring of kTimelineChunks
+    std::vector<TimelineEntry> timeline;  // ring of kTimelineBlocks
     std::size_t timelineCount = 0;
   };
 
-  Slot* live(PlayId id);
-  const Slot* live(PlayId id) const;
+  // Runs body on the play's slot under the lock; InvalidHandle, without running it, when id is
+  // stale. Self is Mixer or const Mixer.
+  template <class Self, class Body>
+  static Result withPlay(Self& self, PlayId id, Body body) {
+    std::lock_guard<std::mutex> lock(self.mutex_);
+    if (id.slot < 0 || id.slot >= self.slotCount()) return Result::InvalidHandle;
+    auto& slot = self.slots_[static_cast<std::size_t>(id.slot)];
+    return slot.serial == id.serial ? body(slot) : Result::InvalidHandle;
+  }
   void mixSlot(Slot& slot, float* out, std::size_t count);
   static void endPlay(Slot& slot);
   int64_t positionAt(const Slot& slot, int64_t audibleFrame) const;

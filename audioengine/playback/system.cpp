@@ -123,32 +123,25 @@ Result System::spectrum(PlayId play, float* values, int bins, int inputChannel, 
     return Result::Ok;
   }
 
-  // Rounded down to a whole mixer chunk, so that a burst of polls shares one transform.
-  const int64_t audible = audibleFrame() / Mixer::kChunkFrames * Mixer::kChunkFrames;
-  if (cache_.valid && cache_.play.slot == play.slot && cache_.play.serial == play.serial &&
-      cache_.audibleFrame == audible && cache_.bins == bins && cache_.inputChannel == inputChannel &&
-      cache_.window == window) {
-    std::copy(cache_.values.begin(), cache_.values.end(), values);
-    return Result::Ok;
+  // Rounded down to a whole mixing block, so that a burst of polls shares one transform.
+  const int64_t audible = audibleFrame() / Mixer::kBlockFrames * Mixer::kBlockFrames;
+  const SpectrumRequest request{play, audible, bins, inputChannel, window};
+  const bool cached = cache_.answered == request;
+  if (!cached) {
+    const std::size_t length = 2 * static_cast<std::size_t>(bins);
+    window_.resize(length);
+    bool audibleNow = false;
+    result = mixer_->audibleWindow(play, audible, inputChannel, window_.data(), length, audibleNow);
+    if (result != Result::Ok) return result;
+    // Answers nothing while it changes, should the values fail to allocate.
+    cache_.answered.reset();
+    cache_.values.assign(static_cast<std::size_t>(bins), 0.0f);
+    if (audibleNow) {
+      analyzer_.analyze(window_.data(), bins, window, cache_.values.data());
+      ++spectrumComputations_;
+    }
+    cache_.answered = request;
   }
-
-  const std::size_t length = 2 * static_cast<std::size_t>(bins);
-  window_.resize(length);
-  bool audibleNow = false;
-  result = mixer_->audibleWindow(play, audible, inputChannel, window_.data(), length, audibleNow);
-  if (result != Result::Ok) return result;
-  cache_.valid = false;
-  cache_.values.assign(static_cast<std::size_t>(bins), 0.0f);
-  if (audibleNow) {
-    analyzer_.analyze(window_.data(), bins, window, cache_.values.data());
-    ++spectrumComputations_;
-  }
-  cache_.valid = true;
-  cache_.play = play;
-  cache_.audibleFrame = audible;
-  cache_.bins = bins;
-  cache_.inputChannel = inputChannel;
-  cache_.window = window;
   std::copy(cache_.values.begin(), cache_.values.end(), values);
   return Result::Ok;
 }

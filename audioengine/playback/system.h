@@ -1,9 +1,31 @@
 // One engine instance: its output device, mixer, channels and sounds. Not thread-safe: the API
-// layer serialises calls; only the output and decode threads run alongside.
+// layer serialises calls; only the threads below run alongside.
+//
+// The engine's threads, and the locks each takes:
+// - The API caller's thread: any thread in an export, under the registry lock (api/exports.cpp)
+//   for the whole call, so one at a time. It opens streams holding that lock alone (a station may
+//   take seconds), and takes the mixer's lock, the on-demand output's lifecycle lock and a sound's
+//   tag list only for moments, never across an open.
+// - The device's thread (the output backend's own; a test's, on the manual clock) renders: the
+//   on-demand output's render, then the mixer under its lock, reading each stream's PCM ring
+//   without one. It never takes the registry or lifecycle lock, and nobody allocates or waits
+//   while holding the mixer's.
+// - Each stream's decode thread (stream.cpp) fills its ring and sleeps on the stream's wake lock
+//   while the ring is full; a station's decoder waits in its reads on the station's mutex.
+// - The station's reader thread, one per open station, holds only its stream's mutex.
+// - A name lookup's thread (net/host_resolver.cpp), one per lookup, shares only that lookup's
+//   mutex with the open waiting for it, which may give up and leave it to finish alone.
+// - The on-demand output's lifecycle thread (output/on_demand_output.cpp) stops a quiet device,
+//   closes it after a grace and reopens a lost one, under the lifecycle lock.
+// WASAPI serves start and stop on the device's thread; waveOut and the silent output, on the
+// caller's. Lock order, outermost first: registry; lifecycle; the device backend's own; then
+// either the on-demand output's requests, or the mixer and under it a stream's wake lock. A
+// sound's tags (a station's relay, then the list), a station's mutex and a lookup's come last.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,13 +71,19 @@ class System {
   uint64_t spectrumComputations() const { return spectrumComputations_; }
 
  private:
-  struct SpectrumCache {
-    bool valid = false;
+  struct SpectrumRequest {
     PlayId play;
-    int64_t audibleFrame = 0;
-    int bins = 0;
-    int inputChannel = 0;
-    SpectrumWindow window = SpectrumWindow::Rectangle;
+    int64_t audibleFrame;
+    int bins;
+    int inputChannel;
+    SpectrumWindow window;
+    bool operator==(const SpectrumRequest& other) const {
+      return play == other.play && audibleFrame == other.audibleFrame && bins == other.bins &&
+             inputChannel == other.inputChannel && window == other.window;
+    }
+  };
+  struct SpectrumCache {
+    std::optional<SpectrumRequest> answered;  // what values are the spectrum of, if anything
     std::vector<float> values;
   };
 

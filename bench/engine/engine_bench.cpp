@@ -90,7 +90,7 @@ void spectrumFigures(const std::string& file) {
     std::vector<double> fresh;
     std::vector<double> cached;
     for (int round = 0; round < 400; ++round) {
-      // Let the decoder keep ahead so every round has sound; then one chunk becomes audible.
+      // Let the decoder keep ahead so every round has sound; then one mixing block becomes audible.
       audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
       while (stream->bufferedFrames() < 256 && !stream->decodingDone()) std::this_thread::yield();
       engine.output->advance(256);

@@ -23,6 +23,15 @@ SLIDER, TITLE, POSITION, VOLUME_LABEL, SPECTRUM_CELL = 5, 6, 9, 10, 100
 POLLING = ("FMOD_Channel_GetSpectrum", "FMOD_Channel_GetPosition")
 
 
+def title_line(head, tail):
+    """What the title label shows for two tags: the head, eight spaces, the tail."""
+    return head + " " * 8 + tail
+
+
+# The title from tag records that were never filled: no engine, or an open that failed.
+EMPTY_TAGS_TITLE = title_line("", "")
+
+
 def float32(value):
     """value rounded to a 32-bit float, as a Python float."""
     return struct.unpack("<f", struct.pack("<f", value))[0]

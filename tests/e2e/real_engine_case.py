@@ -1,18 +1,23 @@
 """The base of the scenarios with our engine (fmodex.dll from audioengine/) beside the player: a
-PulseAudio sink per test class that the player's sound lands in, recorders on it, and what the
-scenarios read off the running player (position, spectrum bars on screen, open resources)."""
+PulseAudio sink per test class that the player's sound lands in, recorders on it, what the
+scenarios read off the running player (position, spectrum bars on screen, open resources), and the
+station on the station port with the level its tone is heard at."""
 
 import math
 import os
 import shutil
+import subprocess
 import sys
+import time
 
+import capture_analysis
 import pulse_sink
 import wine_bench
 from icecast_station import IcecastStation
 from listening import listen
-from player_case import PLAY, POSITION, STATION, TITLE, WAIT_S, PlayerCase, PlayerRun
+from player_case import PLAY, POSITION, STATION, TITLE, WAIT_S, PlayerCase, PlayerRun, title_line
 from processes import wait_until
+from wine_prefix import WinePrefix
 
 REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
 
@@ -21,11 +26,28 @@ REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
 BAR_LEFT, BAR_TOP, BAR_HEIGHT, BAR_PITCH, BARS = 5, 5, 55, 3, 130
 BAR_COLOUR = (2, 128, 253)
 SETTLE_S = 0.3  # from a command's return to its sound at the sink: about the output's queue
+SLIDER_START_VOLUME = 0.5  # the volume slider starts at half
+
+# The station StationCase serves unless a class names another.
+STATION_NAME, STATION_GENRE, STATION_FREQUENCY = "Звонлет ФМ", "Джаз", 440
+STATION_TITLE = title_line(STATION_NAME, STATION_GENRE)
+# The engine gives up opening a station after 5 s; the window must answer again soon after.
+ANSWERS_AGAIN_MS = 9000
 
 
 def level_db(amplitude, volume):
     """The level a sine of amplitude (of full scale) played at volume reaches at the sink."""
     return 20 * math.log10(amplitude * volume) if amplitude * volume > 0 else -math.inf
+
+
+def mp3_tone_db(mp3_path):
+    """The level an MP3's sine reaches at the sink at the slider's starting volume, from its level
+    as a native decoder gives it: the encoder itself takes a few tenths of a dB off a pure tone."""
+    raw = mp3_path + ".raw"
+    subprocess.run(["sox", mp3_path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r", "44100", raw],
+                   check=True, timeout=60)
+    decoded_db = capture_analysis.sine_level_db(capture_analysis.load(raw, 1.0, 5.0))
+    return decoded_db + level_db(1.0, SLIDER_START_VOLUME)
 
 
 class RealPlayerRun(PlayerRun):
@@ -101,10 +123,37 @@ class RealEngineCase(PlayerCase):
         """The first steady stretch of what plays once the last command has reached the sink."""
         return listen(recording, recording.seconds() + SETTLE_S, length_s)
 
+    def play_and_hear(self, path, title, frequency, level):
+        """Plays the file at path in a player of its own: the title shows title, the tone is heard
+        at frequency and level, the position advances, and closing exits with 0."""
+        run = self.start_real_player()
+        recording = self.record(f"capture-{os.path.basename(path)}.raw")
+        run.play(WinePrefix.windows_path(path))
+        self.assertEqual(run.wait_text(TITLE, title), title)
+        self.assert_tone(self.hear_after_settling(recording), frequency, level)
+        self.assert_position_advances(run)
+        self.assertEqual(run.close(), 0)
+        recording.stop()
+
     def press_station(self, run, title):
         """Presses Station and waits until the title shows title."""
         self.driver.one("click", STATION)
         self.assertEqual(run.wait_text(TITLE, title), title)
+
+    def press_station_until_it_answers(self, run, title, name):
+        """Posts a Station press (the window is busy while the engine opens the station) and waits,
+        within the engine's open bound, until the title shows title."""
+        pressed = time.monotonic()
+        self.driver.one("post-click", STATION)
+        self.assertEqual(run.wait_text(TITLE, title, ANSWERS_AGAIN_MS), title,
+                         f"no answer within {ANSWERS_AGAIN_MS} ms; {run.player.describe()}")
+        self.note(f"{name}: the title changed {time.monotonic() - pressed:.2f} s after the press")
+
+    def assert_running_without_error_box(self, run):
+        """The player's process runs on and no message box is up."""
+        self.assertIsNone(run.player.process.poll(), run.player.describe())
+        self.assertEqual([window for window in self.driver(["top-level"])
+                          if window.get("visible") and window.get("class") == "#32770"], [])
 
     def note(self, text):
         """A measured figure, printed for the record (ctest shows it with -V or on failure)."""
@@ -145,7 +194,7 @@ class StationCase(RealEngineCase):
     station_aac_content_type when the class sets one, else in MP3; also over https when
     station_tls_certificate gives a certificate."""
 
-    station_name, station_genre, station_frequency = "Звонлет ФМ", "Джаз", 440
+    station_name, station_genre, station_frequency = STATION_NAME, STATION_GENRE, STATION_FREQUENCY
     station_front_page = None  # (file name, bytes) served at / instead of the mount
     station_aac_content_type = None
 
@@ -191,3 +240,17 @@ class StationCase(RealEngineCase):
         """Waits until the server has no listener left."""
         self.assertTrue(wait_until(lambda: self.station.listener_ids() == [], WAIT_S, 0.1),
                         f"the station still has listeners {self.station.listener_ids()}")
+
+
+class ToneStationCase(StationCase):
+    """A StationCase streaming MP3, with expected_db: the level its tone reaches at the sink at the
+    slider's starting volume."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            cls.expected_db = mp3_tone_db(cls.station.tone_path)
+        except BaseException:
+            super().tearDownClass()
+            raise

@@ -7,11 +7,8 @@ import subprocess
 import unittest
 
 import capture_analysis
-from real_engine_case import StationCase, level_db
+from real_engine_case import SLIDER_START_VOLUME, STATION_FREQUENCY, STATION_TITLE, StationCase, level_db
 
-NAME, GENRE = "Звонлет ФМ", "Джаз"
-STATION_TITLE = NAME + " " * 8 + GENRE
-FREQUENCY, SLIDER_VOLUME = 440, 0.5
 CONTENT_TYPE = "audio/aac"
 
 
@@ -24,17 +21,16 @@ def decoded_level_db(adts_path):
 
 
 class AacStationTest(StationCase):
-    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
     station_aac_content_type = CONTENT_TYPE
 
     def test_an_aac_station_shows_name_and_genre_and_plays_its_tone_at_the_sliders_level(self):
         # The server passes on what its source said: the player is told AAC, not MP3.
         self.assertEqual(self.station.source().get("server_type"), CONTENT_TYPE)
-        expected_db = decoded_level_db(self.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
+        expected_db = decoded_level_db(self.station.tone_path) + level_db(1.0, SLIDER_START_VOLUME)
         run = self.start_real_player()
         recording = self.record()
         self.press_station(run, STATION_TITLE)
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, expected_db)
+        self.assert_tone(self.hear_after_settling(recording), STATION_FREQUENCY, expected_db)
         self.one_listener()
         self.assertEqual(run.close(), 0)
         self.assert_no_listeners()

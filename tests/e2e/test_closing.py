@@ -4,14 +4,14 @@ whether nothing, a file or a station plays; a station's connection closes with i
 import time
 import unittest
 
-from player_case import TITLE
-from real_engine_case import StationCase
+from player_case import TITLE, title_line
+from real_engine_case import STATION_TITLE, StationCase
 from tone_files import make_tone
 from wine_prefix import WinePrefix
 
 EXIT_WITHIN_S = 5.0
-STATION_TITLE = "Звонлет ФМ" + " " * 8 + "Джаз"
 ARTIST, SONG = "Исполнитель", "Песня"
+FILE_TITLE = title_line(ARTIST, SONG)
 
 
 class ClosingTest(StationCase):
@@ -27,7 +27,7 @@ class ClosingTest(StationCase):
 
     def play_file(self, run):
         run.play(self.song)
-        self.assertEqual(run.wait_text(TITLE, ARTIST + " " * 8 + SONG), ARTIST + " " * 8 + SONG)
+        self.assertEqual(run.wait_text(TITLE, FILE_TITLE), FILE_TITLE)
 
     def play_station(self, run):
         self.press_station(run, STATION_TITLE)

@@ -4,16 +4,16 @@ process with exit code 0 after the shutdown calls. Without an engine library eve
 
 import unittest
 
-from player_case import (OPEN, PAUSE, PLAY, POLLING, POSITION, STATION, STOP, TITLE, WAIT_MS, WAIT_S,
-                         PlayerCase)
+from player_case import (EMPTY_TAGS_TITLE, OPEN, PAUSE, PLAY, POLLING, POSITION, STATION, STOP, TITLE, WAIT_MS,
+                         WAIT_S, PlayerCase, title_line)
 from processes import wait_until
 
 SYSTEM = 7
 STREAMS = [11, 12, 13]
 CHANNELS = [21, 22, 23]
 TAGS = {0: "Песня", 1: "Исполнитель", 2: "Звонлет ФМ", 3: "Джаз"}
-FILE_TITLE = "Исполнитель        Песня"      # tag 1, eight spaces, tag 0
-STATION_TITLE = "Звонлет ФМ        Джаз"      # tag 2, eight spaces, tag 3
+FILE_TITLE = title_line(TAGS[1], TAGS[0])
+STATION_TITLE = title_line(TAGS[2], TAGS[3])
 STATION_URL = "http://127.0.0.1:8000/"
 
 
@@ -114,15 +114,14 @@ class CommandsTest(PlayerCase):
 
     def test_without_an_engine_library_every_command_works_and_closing_exits_with_0(self):
         run = self.start_player(engine=False)
-        eight_spaces = " " * 8
         run.open_file(self.make_file("song.wav"))
         self.driver.one("click", PLAY)
         # The title is set from a tag record that was never filled.
-        self.assertEqual(run.wait_text(TITLE, eight_spaces), eight_spaces)
+        self.assertEqual(run.wait_text(TITLE, EMPTY_TAGS_TITLE), EMPTY_TAGS_TITLE)
         self.driver(["post-click", OPEN], ["dialog-cancel", WAIT_MS])
         for button in (STOP, PAUSE, PAUSE, STATION):
             self.driver.one("click", button)
-        self.assertEqual(run.text(TITLE), eight_spaces)
+        self.assertEqual(run.text(TITLE), EMPTY_TAGS_TITLE)
         self.assertEqual(run.wait_text(POSITION, "0"), "0")
         self.assertEqual(run.close(), 0)
 

@@ -3,26 +3,22 @@ the window answers again within the engine's open timeout (5 s) and a margin, sh
 and the player goes on working: a file then plays and stops, and closing ends it with exit code 0."""
 
 import os
-import time
 import unittest
 
 import scripted_station
 from icecast_station import make_tone_mp3
-from player_case import PLAY, STATION, STOP, TITLE, WAIT_S
+from player_case import EMPTY_TAGS_TITLE, PLAY, STOP, TITLE, WAIT_S, title_line
 from processes import wait_until
 from real_engine_case import RealEngineCase
 from scripted_station import ScriptedStation
 from tone_files import make_tone
 from wine_prefix import WinePrefix
 
-# The engine gives up opening a station after 5 s; the window must answer again soon after.
-ANSWERS_AGAIN_MS = 9000
-NO_TAGS_TITLE = " " * 8   # a failed open leaves the tag records empty
 NAME, GENRE = "Обрыв ФМ", "Рок"
-STATION_TITLE = NAME + " " * 8 + GENRE
+STATION_TITLE = title_line(NAME, GENRE)
 STATION_FREQUENCY, FILE_FREQUENCY = 440, 660
 ARTIST, SONG = "Ёжик Звонов", "После станции"
-FILE_TITLE = ARTIST + " " * 8 + SONG
+FILE_TITLE = title_line(ARTIST, SONG)
 
 
 class HostileStationTest(RealEngineCase):
@@ -43,21 +39,17 @@ class HostileStationTest(RealEngineCase):
         """(what the station does, its behaviour, the title once Station returned, whether its tone
         is heard before the station goes away)."""
         return [
-            ("answers garbage", scripted_station.answers_garbage, NO_TAGS_TITLE, False),
-            ("never answers", scripted_station.never_answers, NO_TAGS_TITLE, False),
-            ("trickles its headers a byte at a time", scripted_station.trickles_its_headers, NO_TAGS_TITLE, False),
-            ("sends a 1 MB header line", scripted_station.sends_a_huge_header, NO_TAGS_TITLE, False),
-            ("sends good headers, then no audio", scripted_station.stalls_after_its_headers, NO_TAGS_TITLE, False),
+            ("answers garbage", scripted_station.answers_garbage, EMPTY_TAGS_TITLE, False),
+            ("never answers", scripted_station.never_answers, EMPTY_TAGS_TITLE, False),
+            ("trickles its headers a byte at a time", scripted_station.trickles_its_headers, EMPTY_TAGS_TITLE, False),
+            ("sends a 1 MB header line", scripted_station.sends_a_huge_header, EMPTY_TAGS_TITLE, False),
+            ("sends good headers, then no audio", scripted_station.stalls_after_its_headers, EMPTY_TAGS_TITLE, False),
             ("drops the connection mid-stream and stays away",
              scripted_station.first_listener_only(
                  scripted_station.streams_then_drops(self.station_audio, scripted_station.icecast_head(NAME, GENRE),
                                                     "Песня", seconds=6.0)),
              STATION_TITLE, True),
         ]
-
-    def error_boxes(self):
-        return [window for window in self.driver(["top-level"])
-                if window.get("visible") and window.get("class") == "#32770"]
 
     def test_the_player_answers_again_after_each_misbehaving_station_and_goes_on_working(self):
         for index, (name, behaviour, title, heard) in enumerate(self.cases()):
@@ -77,11 +69,7 @@ class HostileStationTest(RealEngineCase):
                             started.stop()
 
     def check_station_press(self, run, recording, station, name, title, heard):
-        pressed = time.monotonic()
-        self.driver.one("post-click", STATION)
-        self.assertEqual(run.wait_text(TITLE, title, ANSWERS_AGAIN_MS), title,
-                         f"no answer within {ANSWERS_AGAIN_MS} ms; {run.player.describe()}")
-        self.note(f"{name}: the title changed {time.monotonic() - pressed:.2f} s after the press")
+        self.press_station_until_it_answers(run, title, name)
         self.assertGreaterEqual(station.accepted, 1, "the player never connected")
         if heard:
             stretch = self.hear_after_settling(recording)
@@ -91,8 +79,7 @@ class HostileStationTest(RealEngineCase):
             # What the engine had buffered plays out, then silence while it tries to connect again.
             self.assertTrue(wait_until(lambda: self.hear_after_settling(recording, 0.5).silent, WAIT_S, 0),
                             "the sound did not end after the connection dropped")
-        self.assertIsNone(run.player.process.poll(), run.player.describe())
-        self.assertEqual(self.error_boxes(), [])
+        self.assert_running_without_error_box(run)
 
     def check_still_working(self, run, recording):
         self.driver.one("click", PLAY)

@@ -5,15 +5,15 @@ Pause again resumes, Stop silences it."""
 
 import unittest
 
-from player_case import PAUSE, POSITION, SLIDER, STOP, TITLE, VOLUME_LABEL, WAIT_S
+from player_case import PAUSE, POSITION, SLIDER, STOP, TITLE, VOLUME_LABEL, WAIT_S, title_line
 from processes import wait_until
-from real_engine_case import RealEngineCase, level_db
+from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
 from tone_files import FORMATS, make_tone
 from wine_prefix import WinePrefix
 
 FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
-TITLE_TEXT = ARTIST + " " * 8 + TITLE_TAG
+TITLE_TEXT = title_line(ARTIST, TITLE_TAG)
 # 512 values over 0 .. 22050 Hz: 440 Hz lies at 10.2.
 TONE_BAR = 10
 
@@ -46,7 +46,7 @@ class PlayFilesTest(RealEngineCase):
                 run.play(WinePrefix.windows_path(self.files[kind]))
                 self.assertEqual(run.wait_text(TITLE, TITLE_TEXT), TITLE_TEXT)
                 half = self.hear_after_settling(recording)
-                self.assert_tone(half, FREQUENCY, level_db(AMPLITUDE, 0.5))
+                self.assert_tone(half, FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME))
                 self.assert_position_advances(run)
                 self.assert_bars_peak_at_the_tone(run)
 

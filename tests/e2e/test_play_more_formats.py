@@ -4,20 +4,19 @@ would: a file of each, chosen in the open-file dialog and played, shows its arti
 position; a DSD file plays as PCM at its sine's level (at 352.8 kHz, resampled to the device); a
 tracker module plays at the level and pitch libopenmpt's own player renders it."""
 
-import os
 import subprocess
 import unittest
 
 import numpy
 
 from capture_analysis import sine_level_db
-from player_case import TITLE
-from real_engine_case import RealEngineCase, level_db
+from player_case import title_line
+from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
 from tone_files import DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, make_dsf, make_module, make_tone
-from wine_prefix import WinePrefix
 
 FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
+TITLE_TEXT = title_line(ARTIST, TITLE_TAG)
 MODULE_TITLE = "Zvon tone"
 
 
@@ -38,29 +37,18 @@ class PlayMoreFormatsTest(RealEngineCase):
         cls.module = make_module(folder, "tone", MODULE_TITLE)
         cls.dsf = make_dsf(folder, "tone", ARTIST, TITLE_TAG)
 
-    def play_and_hear(self, path, title_line, frequency, level):
-        run = self.start_real_player()
-        recording = self.record(f"capture-{os.path.basename(path)}.raw")
-        run.play(WinePrefix.windows_path(path))
-        self.assertEqual(run.wait_text(TITLE, title_line), title_line)
-        self.assert_tone(self.hear_after_settling(recording), frequency, level)
-        self.assert_position_advances(run)
-        self.assertEqual(run.close(), 0)
-        recording.stop()
-
     def test_each_format_shows_its_tags_and_is_heard_at_the_tones_pitch_and_level(self):
         for kind in MORE_FORMATS:
             with self.subTest(kind):
-                # The slider starts at half volume.
-                self.play_and_hear(self.files[kind], ARTIST + " " * 8 + TITLE_TAG, FREQUENCY, level_db(AMPLITUDE, 0.5))
+                self.play_and_hear(self.files[kind], TITLE_TEXT, FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME))
 
     def test_a_dsd_file_shows_its_tags_and_is_heard_as_pcm_at_its_pitch_and_level(self):
-        self.play_and_hear(self.dsf, ARTIST + " " * 8 + TITLE_TAG, DSD_FREQUENCY, level_db(AMPLITUDE, 0.5))
+        self.play_and_hear(self.dsf, TITLE_TEXT, DSD_FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME))
 
     def test_a_tracker_module_shows_its_title_and_sounds_as_openmpt123_renders_it(self):
         # A module names no artist: the title line's head is empty.
-        self.play_and_hear(self.module, " " * 8 + MODULE_TITLE, MODULE_FREQUENCY,
-                           rendered_level_db(self.module) + level_db(1.0, 0.5))
+        self.play_and_hear(self.module, title_line("", MODULE_TITLE), MODULE_FREQUENCY,
+                           rendered_level_db(self.module) + level_db(1.0, SLIDER_START_VOLUME))
 
 
 if __name__ == "__main__":

@@ -8,19 +8,17 @@ import unittest
 import urllib.parse
 
 from icecast_station import HOST, MOUNT, PORT
-from player_case import TITLE
-from real_engine_case import RealEngineCase, StationCase, level_db
-from test_station import decoded_level_db
+from player_case import title_line
+from real_engine_case import (SLIDER_START_VOLUME, STATION_FREQUENCY, STATION_TITLE, RealEngineCase, ToneStationCase,
+                              level_db)
 from tone_files import make_tone
 from wine_prefix import WinePrefix
 
-NAME, GENRE = "Звонлет ФМ", "Джаз"
-FREQUENCY, AMPLITUDE, SLIDER_VOLUME = 440, 0.5, 0.5  # the slider starts at half
+FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
 
 
-class PlsStationTest(StationCase):
-    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
+class PlsStationTest(ToneStationCase):
     # The first entry is dead: the player goes on to the mount.
     station_front_page = ("listen.pls", (f"[playlist]\r\nNumberOfEntries=2\r\nFile1=http://{HOST}:{PORT}/gone.mp3\r\n"
                                          f"Title1=Gone\r\nFile2=http://{HOST}:{PORT}{MOUNT}\r\nTitle2=Mount\r\n"
@@ -29,11 +27,10 @@ class PlsStationTest(StationCase):
     def test_station_address_that_is_a_playlist_plays_its_mount_with_the_stations_title(self):
         run = self.start_real_player()
         recording = self.record()
-        self.press_station(run, NAME + " " * 8 + GENRE)
+        self.press_station(run, STATION_TITLE)
         # Only the mount's listener is left: the playlist's connection ended.
         self.one_listener()
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
-                         decoded_level_db(self.station.tone_path) + level_db(1.0, SLIDER_VOLUME))
+        self.assert_tone(self.hear_after_settling(recording), STATION_FREQUENCY, self.expected_db)
         self.assertEqual(run.close(), 0)
         self.assert_no_listeners()
 
@@ -53,7 +50,7 @@ class LocalM3uTest(RealEngineCase):
                                        .encode("utf-8")),
             "saved.m3u": ("música", f"#EXTM3U\r\n{url}\r\n".encode("ascii")),
         }
-        title = ARTIST + " " * 8 + TITLE_TAG
+        title = title_line(ARTIST, TITLE_TAG)
         for name, (music, content) in playlists.items():
             with self.subTest(name):
                 os.makedirs(os.path.join(folder, music), exist_ok=True)
@@ -62,14 +59,7 @@ class LocalM3uTest(RealEngineCase):
                 playlist = os.path.join(folder, name)
                 with open(playlist, "wb") as out:
                     out.write(content)
-                run = self.start_real_player()
-                recording = self.record(f"capture-{name}.raw")
-                run.play(WinePrefix.windows_path(playlist))
-                self.assertEqual(run.wait_text(TITLE, title), title)
-                self.assert_tone(self.hear_after_settling(recording), FREQUENCY, level_db(AMPLITUDE, SLIDER_VOLUME))
-                self.assert_position_advances(run)
-                self.assertEqual(run.close(), 0)
-                recording.stop()
+                self.play_and_hear(playlist, title, FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME))
 
 
 if __name__ == "__main__":

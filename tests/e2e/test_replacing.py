@@ -4,12 +4,13 @@ threads and memory it had (each replaced stream is released)."""
 
 import unittest
 
-from player_case import PLAY, TITLE
-from real_engine_case import RealEngineCase, level_db
+from player_case import PLAY, TITLE, title_line
+from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
 from tone_files import FORMATS, make_tone
 from wine_prefix import WinePrefix
 
 AMPLITUDE = 0.5
+HEARD_DB = level_db(AMPLITUDE, SLIDER_START_VOLUME)
 FIRST, SECOND = (440, "Первый", "Раз"), (660, "Второй", "Два")
 PRESSES = 50
 # A leaked stream keeps its decoding thread, that thread's handle, its file's handle and its
@@ -24,17 +25,17 @@ class ReplacingTest(RealEngineCase):
         run = self.start_real_player()
         recording = self.record()
         run.play(WinePrefix.windows_path(first))
-        self.assert_tone(self.hear_after_settling(recording), FIRST[0], level_db(AMPLITUDE, 0.5))
+        self.assert_tone(self.hear_after_settling(recording), FIRST[0], HEARD_DB)
 
         run.play(WinePrefix.windows_path(second))
-        title = SECOND[1] + " " * 8 + SECOND[2]
+        title = title_line(SECOND[1], SECOND[2])
         self.assertEqual(run.wait_text(TITLE, title), title)
         heard = self.hear_after_settling(recording)
-        self.assert_tone(heard, SECOND[0], level_db(AMPLITUDE, 0.5))
+        self.assert_tone(heard, SECOND[0], HEARD_DB)
         gone = heard.component_db(FIRST[0])
         self.note(f"{FIRST[0]} Hz at {gone:.1f} dB beside {SECOND[0]} Hz at {heard.component_db(SECOND[0]):.1f} dB")
         # Both playing would put the first at the second's level.
-        self.assertLess(gone, level_db(AMPLITUDE, 0.5) - 40, f"the first tone is still heard: {heard}")
+        self.assertLess(gone, HEARD_DB - 40, f"the first tone is still heard: {heard}")
 
     def test_many_play_presses_release_every_replaced_stream(self):
         run = self.start_real_player()
@@ -45,10 +46,10 @@ class ReplacingTest(RealEngineCase):
                 run.play(WinePrefix.windows_path(tone))
                 # First uses of the engine's paths (decoder tables, heap growth) are not leaks.
                 self.driver(*[["click", PLAY]] * 5)
-                self.assert_tone(self.hear_after_settling(recording), FIRST[0], level_db(AMPLITUDE, 0.5))
+                self.assert_tone(self.hear_after_settling(recording), FIRST[0], HEARD_DB)
                 before = run.resources()
                 self.driver(*[["click", PLAY]] * PRESSES)
-                self.assert_tone(self.hear_after_settling(recording), FIRST[0], level_db(AMPLITUDE, 0.5))
+                self.assert_tone(self.hear_after_settling(recording), FIRST[0], HEARD_DB)
                 after = run.resources()
                 self.note(f"{kind}: before {PRESSES} Play presses {before}, after {after}")
                 self.assertLessEqual(after["handles"], before["handles"] + HANDLES_MARGIN, f"{before} -> {after}")

@@ -8,45 +8,17 @@ itself, the title stays, and the window answers throughout; a station that drops
 at once has the player connect again and again without its threads or handles growing."""
 
 import os
-import subprocess
 import unittest
 
-import capture_analysis
 from ffmpeg_station import FfmpegStation
 from icecast_station import make_tone_mp3
 from scripted_station import (ScriptedStation, icecast_head, sends_a_moment_then_drops, shoutcast_head,
                               streams_then_drops)
 from listening import listen
-from player_case import STATION, TITLE, WAIT_S
+from player_case import STATION, TITLE, WAIT_S, title_line
 from processes import wait_until
-from real_engine_case import RealEngineCase, StationCase, level_db
-
-NAME, GENRE = "Звонлет ФМ", "Джаз"
-STATION_TITLE = NAME + " " * 8 + GENRE
-FREQUENCY, SLIDER_VOLUME = 440, 0.5
-
-
-def decoded_level_db(mp3_path):
-    """The sine level of an MP3 as a native decoder gives it: the encoder itself takes a few tenths
-    of a dB off a pure tone."""
-    raw = mp3_path + ".raw"
-    subprocess.run(["sox", mp3_path, "-t", "raw", "-e", "signed", "-b", "16", "-c", "1", "-r", "44100", raw],
-                   check=True, timeout=60)
-    return capture_analysis.sine_level_db(capture_analysis.load(raw, 1.0, 5.0))
-
-
-class ToneStationCase(StationCase):
-    """This file's Icecast station, and the level its tone reaches at the sink at the slider's volume."""
-    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.expected_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
-        except BaseException:
-            super().tearDownClass()
-            raise
+from real_engine_case import (STATION_FREQUENCY as FREQUENCY, STATION_GENRE as GENRE, STATION_NAME as NAME,
+                              STATION_TITLE, RealEngineCase, ToneStationCase, mp3_tone_db)
 
 
 class StationTest(ToneStationCase):
@@ -145,8 +117,7 @@ class ShoutcastStationTest(RealEngineCase):
         run = self.start_real_player()
         recording = self.record()
         self.press_station(run, STATION_TITLE)
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
-                         decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, mp3_tone_db(mp3))
         self.assertEqual(run.close(), 0)
 
 
@@ -157,9 +128,8 @@ class ChunkedStationTest(RealEngineCase):
         self.addCleanup(station.stop)
         run = self.start_real_player()
         recording = self.record()
-        self.press_station(run, "FFmpeg FM" + " " * 8 + "Chunked")
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
-                         decoded_level_db(mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.press_station(run, title_line("FFmpeg FM", "Chunked"))
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, mp3_tone_db(mp3))
         self.assertTrue(station.serving(), "the server saw its listener leave while the tone played")
         self.assertEqual(run.close(), 0)
 

@@ -12,44 +12,30 @@ the handshake (garbage, silence, an oversized record and a flood) is refused the
 import os
 import ssl
 import threading
-import time
 import unittest
 
 from icecast_station import MOUNT, TLS_PORT, make_tone_mp3
-from player_case import STATION, TITLE, WAIT_S
+from player_case import EMPTY_TAGS_TITLE, TITLE, WAIT_S
 from processes import wait_until
-from real_engine_case import RealEngineCase, StationCase, level_db
+from real_engine_case import (STATION_FREQUENCY as FREQUENCY, STATION_GENRE as GENRE, STATION_NAME as NAME,
+                              STATION_TITLE, RealEngineCase, ToneStationCase, mp3_tone_db)
 from scripted_station import (ScriptedStation, first_listener_only, icecast_head, never_answers, redirects_to,
                               streams_then_drops)
-from test_station import decoded_level_db
 from tls_authority import PrefixTrust, TestAuthority
 
-NAME, GENRE = "Звонлет ФМ", "Джаз"
-STATION_TITLE = NAME + " " * 8 + GENRE
-FREQUENCY, SLIDER_VOLUME = 440, 0.5
-NO_TAGS_TITLE = " " * 8  # a failed open leaves the tag records empty
-# The engine gives up opening a station after 5 s; the window must answer again soon after.
-ANSWERS_AGAIN_MS = 9000
 HTTPS_MOUNT = f"https://localhost:{TLS_PORT}{MOUNT}"
 
 
 def check_station_refused(case, run, recording, name):
     """Station pressed on a station the player cannot open: the window answers again in time with
     empty tags, no error box, the player runs on, and nothing is heard."""
-    case.assertNotEqual(run.text(TITLE), NO_TAGS_TITLE, "the title reads as a failed open already")
-    pressed = time.monotonic()
-    case.driver.one("post-click", STATION)
-    case.assertEqual(run.wait_text(TITLE, NO_TAGS_TITLE, ANSWERS_AGAIN_MS), NO_TAGS_TITLE,
-                     f"no answer within {ANSWERS_AGAIN_MS} ms; {run.player.describe()}")
-    case.note(f"{name}: refused {time.monotonic() - pressed:.2f} s after the press")
-    case.assertIsNone(run.player.process.poll(), run.player.describe())
-    case.assertEqual([window for window in case.driver(["top-level"])
-                      if window.get("visible") and window.get("class") == "#32770"], [])
+    case.assertNotEqual(run.text(TITLE), EMPTY_TAGS_TITLE, "the title reads as a failed open already")
+    case.press_station_until_it_answers(run, EMPTY_TAGS_TITLE, name)
+    case.assert_running_without_error_box(run)
     case.assert_silence(case.hear_after_settling(recording, 2.0))
 
 
-class TlsStationTest(StationCase):
-    station_name, station_genre, station_frequency = NAME, GENRE, FREQUENCY
+class TlsStationTest(ToneStationCase):
     station_front_page = ("listen.pls", (f"[playlist]\r\nNumberOfEntries=1\r\nFile1={HTTPS_MOUNT}\r\n"
                                          "Title1=Mount\r\nVersion=2\r\n").encode("ascii"))
 
@@ -64,7 +50,6 @@ class TlsStationTest(StationCase):
         super().setUpClass()
         try:
             cls.trust = PrefixTrust(cls.bench.prefix, cls.authority)
-            cls.expected_db = decoded_level_db(cls.station.tone_path) + level_db(1.0, SLIDER_VOLUME)
         except BaseException:
             super().tearDownClass()
             raise
@@ -153,8 +138,7 @@ class TlsRedirectTest(RealEngineCase):
         run = self.start_real_player()
         recording = self.record()
         self.press_station(run, STATION_TITLE)
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY,
-                         decoded_level_db(self.mp3) + level_db(1.0, SLIDER_VOLUME))
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, mp3_tone_db(self.mp3))
         self.assertTrue(ended.wait(self.STREAM_S + WAIT_S), "the station never ended its stream")
         # What the engine had buffered plays out, then silence while it connects again.
         self.assertTrue(wait_until(lambda: self.hear_after_settling(recording, 0.5).silent, WAIT_S, 0),

@@ -5,7 +5,7 @@ volume each step set, down to silence at 0."""
 import unittest
 
 from player_case import SLIDER, VOLUME_DOWN, VOLUME_LABEL, VOLUME_UP
-from real_engine_case import RealEngineCase, level_db
+from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
 from tone_files import make_tone
 from wine_prefix import WinePrefix
 
@@ -31,7 +31,8 @@ class VolumeSoundTest(RealEngineCase):
         run = self.start_real_player()
         recording = self.record()
         run.play(WinePrefix.windows_path(tone))
-        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, level_db(AMPLITUDE, 0.5), level_delta=0.25)
+        self.assert_tone(self.hear_after_settling(recording), FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME),
+                         level_delta=0.25)
         for action, position, label, slider, volume in STEPS:
             with self.subTest(action=action if action == "slide" else "+" if action == VOLUME_UP else "-",
                               position=position, volume=volume):

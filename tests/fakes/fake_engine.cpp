@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine.h"
+#include "engine_binding.h"
 
 #if defined(_WIN32)
 #define FAKE_EXPORT extern "C" __declspec(dllexport)

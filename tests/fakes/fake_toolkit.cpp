@@ -119,9 +119,9 @@ void freeImage(Image image) {
 }
 
 void createPictureCell(int id, int x, int y, Image image) {
+  Rect rect{x, y, 0, 0};
   auto found = current.images.find(image);
-  Rect rect{x, y, found == current.images.end() ? 0 : found->second.width,
-            found == current.images.end() ? 0 : found->second.height};
+  if (found != current.images.end()) rect = {x, y, found->second.width, found->second.height};
   fake_toolkit::add("picture", id, rect, "").image = image;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "engine_binding.h"
 #include "engine_export.h"
 #include "fake_engine.h"
 

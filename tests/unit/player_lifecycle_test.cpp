@@ -9,14 +9,8 @@ using fake_toolkit::controlEvent;
 using fake_toolkit::otherEvent;
 using fake_toolkit::world;
 
-class PlayerLifecycleTest : public PlayerTest {
- protected:
-  void SetUp() override {
-    fake_toolkit::reset();
-    fake_engine::reset();
-    fake_engine::attachJournal(&world().journal);
-  }
-};
+// Each test runs the whole player, which loads the engine library itself.
+using PlayerLifecycleTest = FakesTest;
 
 std::vector<std::string> withoutWaitsAndPolls(const std::vector<std::string>& journal) {
   std::vector<std::string> kept;

@@ -1,4 +1,5 @@
-// The Win32 backend of the toolkit: one small function per message, thin dispatch.
+// The Win32 backend of the toolkit: its state in one structure, one small function per message,
+// thin dispatch.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -28,14 +29,20 @@ struct ImageData {
   int height;
 };
 
-HWND mainWindow = nullptr;
-HFONT guiFont = nullptr;
-std::deque<Event> pendingEvents;
-std::map<Image, ImageData> images;
-Image lastImage = 0;
-std::map<int, Image> cellImages;
-std::function<void()> timerCallback;
-HWND focusBeforeDeactivation = nullptr;
+// Everything the backend keeps between calls, for the one main window.
+struct BackendState {
+  HWND mainWindow = nullptr;
+  HFONT guiFont = nullptr;
+  // Queued by the window procedure while a message is dispatched; waitEvent hands them out.
+  std::deque<Event> pendingEvents;
+  std::map<Image, ImageData> images;
+  Image lastImage = 0;
+  std::map<int, Image> cellImages;  // by picture cell id
+  std::function<void()> timerCallback;
+  HWND focusBeforeDeactivation = nullptr;
+};
+
+BackendState backend;
 
 std::wstring widen(const std::string& text, UINT codePage) {
   if (text.empty()) return {};
@@ -47,43 +54,57 @@ std::wstring widen(const std::string& text, UINT codePage) {
 
 HWND createChild(const wchar_t* className, int id, Rect rect, DWORD style, const std::string& text) {
   HWND control = CreateWindowExW(0, className, widen(text, kCyrillicCodePage).c_str(), WS_CHILD | WS_VISIBLE | style,
-                                 rect.x, rect.y, rect.width, rect.height, mainWindow,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(guiFont), FALSE);
+                                 rect.x, rect.y, rect.width, rect.height, backend.mainWindow,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+                                 nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(backend.guiFont), FALSE);
   return control;
 }
 
-HWND control(int id) { return GetDlgItem(mainWindow, id); }
+HWND control(int id) { return GetDlgItem(backend.mainWindow, id); }
+
+const ImageData* findImage(Image image) {
+  auto found = backend.images.find(image);
+  return found == backend.images.end() ? nullptr : &found->second;
+}
+
+const ImageData* imageOfCell(int id) {
+  auto cell = backend.cellImages.find(id);
+  return cell == backend.cellImages.end() ? nullptr : findImage(cell->second);
+}
+
+void copyImage(HDC dc, const ImageData& image) {
+  BitBlt(dc, 0, 0, image.width, image.height, image.dc, 0, 0, SRCCOPY);
+}
 
 void onCommand(WPARAM wParam, LPARAM lParam) {
-  if (lParam != 0 && HIWORD(wParam) == BN_CLICKED) pendingEvents.push_back({EventKind::Control, LOWORD(wParam)});
+  if (lParam == 0 || HIWORD(wParam) != BN_CLICKED) return;
+  backend.pendingEvents.push_back({EventKind::Control, LOWORD(wParam)});
 }
 
 void onHorizontalScroll(LPARAM lParam) {
-  if (lParam != 0) pendingEvents.push_back({EventKind::Control, GetDlgCtrlID(reinterpret_cast<HWND>(lParam))});
+  if (lParam == 0) return;
+  backend.pendingEvents.push_back({EventKind::Control, GetDlgCtrlID(reinterpret_cast<HWND>(lParam))});
 }
 
-void onClose() { pendingEvents.push_back({EventKind::CloseRequest, 0}); }
+void onClose() { backend.pendingEvents.push_back({EventKind::CloseRequest, 0}); }
 
 // As a dialog does: the control that had the focus gets it back when the window is active again
 // (after the open-file dialog, say), and the first control gets it the first time.
 void onActivate(WPARAM wParam) {
   if (LOWORD(wParam) != WA_INACTIVE) return;
   HWND focused = GetFocus();
-  if (IsChild(mainWindow, focused)) focusBeforeDeactivation = focused;
+  if (IsChild(backend.mainWindow, focused)) backend.focusBeforeDeactivation = focused;
 }
 
 void onSetFocus() {
-  HWND target = IsWindow(focusBeforeDeactivation) ? focusBeforeDeactivation
-                                                  : GetNextDlgTabItem(mainWindow, nullptr, FALSE);
+  HWND target = IsWindow(backend.focusBeforeDeactivation) ? backend.focusBeforeDeactivation
+                                                          : GetNextDlgTabItem(backend.mainWindow, nullptr, FALSE);
   if (target != nullptr) SetFocus(target);
 }
 
 void onDrawItem(const DRAWITEMSTRUCT& item) {
-  auto cell = cellImages.find(static_cast<int>(item.CtlID));
-  if (cell == cellImages.end()) return;
-  const ImageData& image = images.at(cell->second);
-  BitBlt(item.hDC, 0, 0, image.width, image.height, image.dc, 0, 0, SRCCOPY);
+  if (const ImageData* image = imageOfCell(static_cast<int>(item.CtlID))) copyImage(item.hDC, *image);
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -99,25 +120,31 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD) {
-  if (timerCallback) timerCallback();
+  if (backend.timerCallback) backend.timerCallback();
 }
 
 // Tab and Shift+Tab walk the focusable controls in creation order, as in a dialog, without the
 // dialog manager's Enter and Escape handling (they would press the controls with ids 1 and 2).
 bool moveFocusOnTab(const MSG& message) {
   if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return false;
-  if (message.hwnd != mainWindow && !IsChild(mainWindow, message.hwnd)) return false;
+  if (message.hwnd != backend.mainWindow && !IsChild(backend.mainWindow, message.hwnd)) return false;
   HWND focused = GetFocus();
   bool backwards = GetKeyState(VK_SHIFT) < 0;
-  HWND next = GetNextDlgTabItem(mainWindow, IsChild(mainWindow, focused) ? focused : nullptr, backwards);
+  HWND from = IsChild(backend.mainWindow, focused) ? focused : nullptr;
+  HWND next = GetNextDlgTabItem(backend.mainWindow, from, backwards);
   if (next != nullptr) SetFocus(next);
   return true;
 }
 
-Event takePendingEvent() {
-  Event event = pendingEvents.front();
-  pendingEvents.pop_front();
-  return event;
+// Takes the thread's next message and dispatches it; false on WM_QUIT or an error.
+bool dispatchNextMessage() {
+  MSG message;
+  if (GetMessageW(&message, nullptr, 0, 0) <= 0) return false;
+  if (!moveFocusOnTab(message)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
 }
 
 }  // namespace
@@ -125,7 +152,7 @@ Event takePendingEvent() {
 bool setUp() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-  guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  backend.guiFont = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   return true;
 }
 
@@ -150,18 +177,18 @@ bool openMainWindow(const std::string& caption, int screenX, int screenY, int cl
 
   RECT frame{0, 0, clientWidth, clientHeight};
   AdjustWindowRectEx(&frame, kMainWindowStyle, FALSE, 0);
-  mainWindow = CreateWindowExW(0, kMainWindowClass, widen(caption, kCyrillicCodePage).c_str(), kMainWindowStyle,
-                               screenX, screenY, frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                               nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (mainWindow == nullptr) return false;
-  ShowWindow(mainWindow, SW_SHOW);
-  UpdateWindow(mainWindow);
+  backend.mainWindow = CreateWindowExW(0, kMainWindowClass, widen(caption, kCyrillicCodePage).c_str(),
+                                       kMainWindowStyle, screenX, screenY, frame.right - frame.left,
+                                       frame.bottom - frame.top, nullptr, nullptr, program, nullptr);
+  if (backend.mainWindow == nullptr) return false;
+  ShowWindow(backend.mainWindow, SW_SHOW);
+  UpdateWindow(backend.mainWindow);
   return true;
 }
 
 void destroyMainWindow() {
-  if (mainWindow != nullptr) DestroyWindow(mainWindow);
-  mainWindow = nullptr;
+  if (backend.mainWindow != nullptr) DestroyWindow(backend.mainWindow);
+  backend.mainWindow = nullptr;
 }
 
 Color windowBackground() {
@@ -208,50 +235,52 @@ Image createImage(int width, int height) {
   if (bitmap == nullptr) return 0;
   HDC dc = CreateCompatibleDC(nullptr);
   SelectObject(dc, bitmap);
-  images[++lastImage] = {bitmap, dc, static_cast<uint32_t*>(pixels), width, height};
-  return lastImage;
+  backend.images[++backend.lastImage] = {bitmap, dc, static_cast<uint32_t*>(pixels), width, height};
+  return backend.lastImage;
 }
 
 void fillRectangle(Image image, Rect rect, Color color) {
-  auto found = images.find(image);
-  if (found == images.end()) return;
-  ImageData& data = found->second;
+  const ImageData* data = findImage(image);
+  if (data == nullptr) return;
   int left = std::max(rect.x, 0);
-  int right = std::min(rect.x + rect.width, data.width);
+  int right = std::min(rect.x + rect.width, data->width);
   int top = std::max(rect.y, 0);
-  int bottom = std::min(rect.y + rect.height, data.height);
+  int bottom = std::min(rect.y + rect.height, data->height);
   uint32_t pixel = (uint32_t{color.red} << 16) | (uint32_t{color.green} << 8) | color.blue;
-  for (int y = top; y < bottom; ++y) std::fill(data.pixels + y * data.width + left, data.pixels + y * data.width + right, pixel);
+  for (int y = top; y < bottom; ++y) {
+    uint32_t* row = data->pixels + y * data->width;
+    std::fill(row + left, row + right, pixel);
+  }
 }
 
 void freeImage(Image image) {
-  auto found = images.find(image);
-  if (found == images.end()) return;
+  auto found = backend.images.find(image);
+  if (found == backend.images.end()) return;
   DeleteDC(found->second.dc);
   DeleteObject(found->second.bitmap);
-  images.erase(found);
+  backend.images.erase(found);
 }
 
 void createPictureCell(int id, int x, int y, Image image) {
-  auto found = images.find(image);
-  if (found == images.end()) return;
-  createChild(L"STATIC", id, {x, y, found->second.width, found->second.height}, SS_OWNERDRAW, "");
-  cellImages[id] = image;
+  const ImageData* data = findImage(image);
+  if (data == nullptr) return;
+  createChild(L"STATIC", id, {x, y, data->width, data->height}, SS_OWNERDRAW, "");
+  backend.cellImages[id] = image;
 }
 
 // Copies the image straight to the screen; a paint message for it costs twice as much under Wine.
 // Repaints the system asks for still go through WM_DRAWITEM.
 void refreshPictureCell(int id) {
   HWND cell = control(id);
-  auto image = images.find(cellImages[id]);
-  if (cell == nullptr || image == images.end()) return;
+  const ImageData* image = imageOfCell(id);
+  if (cell == nullptr || image == nullptr) return;
   HDC dc = GetDC(cell);
-  BitBlt(dc, 0, 0, image->second.width, image->second.height, image->second.dc, 0, 0, SRCCOPY);
+  copyImage(dc, *image);
   ReleaseDC(cell, dc);
 }
 
 std::string clipboardText() {
-  if (!OpenClipboard(mainWindow)) return {};
+  if (!OpenClipboard(backend.mainWindow)) return {};
   std::string text;
   if (HANDLE data = GetClipboardData(CF_TEXT)) {
     if (const char* bytes = static_cast<const char*>(GlobalLock(data))) {
@@ -269,7 +298,7 @@ std::string chooseFileToOpen(const OpenFileDialog& dialog) {
   if (dialog.suggestedFile.size() < kFileNameBufferSize) dialog.suggestedFile.copy(fileName, sizeof fileName - 1);
   OPENFILENAMEA request{};
   request.lStructSize = sizeof request;
-  request.hwndOwner = mainWindow;
+  request.hwndOwner = backend.mainWindow;
   request.lpstrFilter = filter.c_str();
   request.nFilterIndex = 1;
   request.lpstrFile = fileName;
@@ -281,20 +310,16 @@ std::string chooseFileToOpen(const OpenFileDialog& dialog) {
 }
 
 void startTimer(int id, int periodMs, std::function<void()> callback) {
-  timerCallback = std::move(callback);
-  SetTimer(mainWindow, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs), onTimer);
+  backend.timerCallback = std::move(callback);
+  SetTimer(backend.mainWindow, static_cast<UINT_PTR>(id), static_cast<UINT>(periodMs), onTimer);
 }
 
 Event waitEvent() {
-  if (!pendingEvents.empty()) return takePendingEvent();
-  MSG message;
-  if (GetMessageW(&message, nullptr, 0, 0) <= 0) return {EventKind::CloseRequest, 0};
-  if (!moveFocusOnTab(message)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  if (!pendingEvents.empty()) return takePendingEvent();
-  return {EventKind::Other, 0};
+  if (backend.pendingEvents.empty() && !dispatchNextMessage()) return {EventKind::CloseRequest, 0};
+  if (backend.pendingEvents.empty()) return {EventKind::Other, 0};
+  Event event = backend.pendingEvents.front();
+  backend.pendingEvents.pop_front();
+  return event;
 }
 
 }  // namespace toolkit

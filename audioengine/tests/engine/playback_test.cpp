@@ -22,7 +22,7 @@ TEST_F(Playback, VolumeScalesTheSamples) {
   advance(2048, sound);
   expectTone(takeCaptured(), tone, 0, 0.25f, 0, 2048);
 
-  // A change glides over one mixing chunk, then holds.
+  // A change glides over one mixing block, then holds.
   ASSERT_EQ(FMOD_Channel_SetVolume(channel, 0.75f), FMODEX_OK);
   advance(2048, sound);
   std::vector<float> captured = takeCaptured();

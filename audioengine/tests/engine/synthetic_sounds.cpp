@@ -124,6 +124,7 @@ audioengine::StreamOpener SyntheticSounds::opener() {
       tone = found->second;
       ++shared->opens[name];
     }
+    if (tone.openGate) tone.openGate->waitFor(0);
     tags.found({{audioengine::TagType::Unknown, "TITLE", tone.title}, {audioengine::TagType::Unknown, "ARTIST", ""}});
     opened.bytes = std::make_unique<GateByteSource>(tone.gate);
     opened.decoder = std::make_unique<ToneDataSource>(tone);

@@ -1,5 +1,6 @@
-// Sounds made up by the tests: tones of a given format and length, optionally held back by a
-// gate as a stalled station would be, opened by name through the engine's stream seam.
+// Sounds made up by the tests: tones of a given format and length, their sound or their open
+// optionally held back by a gate as a stalled or slow station's would be, opened by name through
+// the engine's stream seam.
 #pragma once
 
 #include <atomic>
@@ -42,6 +43,9 @@ struct Tone {
   // Silence before the tone starts.
   int64_t leadingSilence = 0;
   std::shared_ptr<Gate> gate;
+  // When given, opening the tone waits until this gate allows anything, as a station slow to
+  // answer holds up its open.
+  std::shared_ptr<Gate> openGate;
   // When given, counts the frames the decoder has taken from the tone.
   std::shared_ptr<std::atomic<int64_t>> framesRead;
   std::string title = "Tone";

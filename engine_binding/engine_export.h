@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "engine.h"
+#include "engine_binding.h"
 
 namespace engine {
 

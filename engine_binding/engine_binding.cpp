@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "engine_binding.h"
 
 #include "engine_export.h"
 #include "engine_library.h"

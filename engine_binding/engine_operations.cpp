@@ -1,7 +1,7 @@
 // The engine's exports the player calls, each with its signature as the engine declares it
 // (audioengine/api/fmodex.h), and the values the player always passes for the arguments it does
 // not vary.
-#include "engine.h"
+#include "engine_binding.h"
 #include "engine_export.h"
 
 namespace engine {
