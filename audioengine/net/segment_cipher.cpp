@@ -14,7 +14,8 @@ std::size_t paddingOf(const unsigned char* plain, std::size_t size) {
   if (size < SegmentDecryptor::kBlockSize) return 0;
   const unsigned char length = plain[size - 1];
   if (length > SegmentDecryptor::kBlockSize) return 0;
-  const bool whole = std::all_of(plain + size - length, plain + size, [length](unsigned char byte) { return byte == length; });
+  const bool whole =
+      std::all_of(plain + size - length, plain + size, [length](unsigned char byte) { return byte == length; });
   return whole ? length : 0;
 }
 
