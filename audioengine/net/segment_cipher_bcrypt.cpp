@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "segment_cipher_chain.h"
@@ -49,10 +50,15 @@ bool BcryptChain::open(const Aes128Block& key) {
 
 bool BcryptChain::decrypt(unsigned char* blocks, std::size_t size) {
   if (size == 0) return true;
-  // BCryptDecrypt leaves the last encrypted block in chained_ for the next call.
+  // The next call chains from this one's last encrypted block, kept before the decryption
+  // overwrites it: whether BCryptDecrypt updates the IV it is given differs between systems.
+  Aes128Block next;
+  std::copy_n(blocks + size - next.size(), next.size(), next.begin());
+  Aes128Block iv = chained_;
   ULONG written = 0;
-  const NTSTATUS status = BCryptDecrypt(key_, blocks, static_cast<ULONG>(size), nullptr, chained_.data(),
-                                        chained_.size(), blocks, static_cast<ULONG>(size), &written, 0);
+  const NTSTATUS status = BCryptDecrypt(key_, blocks, static_cast<ULONG>(size), nullptr, iv.data(), iv.size(),
+                                        blocks, static_cast<ULONG>(size), &written, 0);
+  chained_ = next;
   return BCRYPT_SUCCESS(status) && written == size;
 }
 
