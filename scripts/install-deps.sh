@@ -9,8 +9,8 @@ packages=(
   # native decoders
   libmpg123-dev libogg-dev libvorbis-dev libflac-dev libopusfile-dev libkissfft-dev
   libavformat-dev libavcodec-dev libavutil-dev libopenmpt-dev
-  # the native build's TLS for https stations, and the test servers' certificates
-  libgnutls28-dev openssl
+  # the native build's TLS for https stations and AES for encrypted segments; test certificates
+  libgnutls28-dev nettle-dev openssl
   # 32-bit Windows cross build and cross-built decoder sources
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix dpkg-dev autoconf automake libtool nasm
   # running and driving the player under Wine
