@@ -54,6 +54,11 @@ void BufferedStation::end() {
   audioArrived_.notify_all();
 }
 
+bool BufferedStation::opened() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !opening();
+}
+
 void BufferedStation::underLock(const std::function<void()>& f) {
   std::lock_guard<std::mutex> lock(mutex_);
   f();

@@ -4,6 +4,7 @@
 // has closed meanwhile is made again and the request sent once more.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,7 @@ class HttpSession {
   std::unique_ptr<HttpDocument> get(const std::string& url, std::size_t maxBytes, Clock::time_point deadline,
                                     NetError& error);
 
-  // Connections made so far.
+  // Connections made so far; read from any thread.
   uint64_t connectionsMade() const { return connectionsMade_; }
 
  private:
@@ -45,7 +46,7 @@ class HttpSession {
   const Dialing dialing_;
   std::vector<Kept> kept_;
   std::unique_ptr<Transport> answering_;  // the connection of the answer being read
-  uint64_t connectionsMade_ = 0;
+  std::atomic<uint64_t> connectionsMade_{0};
 };
 
 }  // namespace audioengine::net

@@ -17,6 +17,7 @@ enum class NetError : int {
   TlsFailed,         // the encrypted connection could not be set up
   CertificateRejected,  // the server's certificate is not trusted, or not for its host
   TooLarge,          // a document longer than it may be
+  NotPlayable,       // what answered is nothing we could play (an HLS playlist of codecs we lack)
 };
 
 }  // namespace audioengine

@@ -171,7 +171,12 @@ Playlist parsePlaylist(std::string_view text, std::string_view mediaType) {
 }
 
 std::optional<Playlist> readPlaylist(const PeekContent& peek, std::string_view mediaType) {
-  if (!looksLikePlaylist(peek(kPlaylistSniffBytes), mediaType)) return std::nullopt;
+  const std::string head = peek(kPlaylistSniffBytes);
+  if (!looksLikePlaylist(head, mediaType)) return std::nullopt;
+  // HLS says so at its start, and its playlists may be longer than a radio playlist may.
+  if (startsWithIgnoreCase(firstLine(head, false), "#EXTM3U") && head.find("\n#EXT-X-") != std::string::npos) {
+    return Playlist{Playlist::Outcome::Hls, {}};
+  }
   Playlist playlist = parsePlaylist(peek(kMaxPlaylistBytes + 1), mediaType);
   if (playlist.outcome == Playlist::Outcome::NotAPlaylist) return std::nullopt;  // text at first only
   return playlist;

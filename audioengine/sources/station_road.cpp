@@ -23,30 +23,42 @@ bool opensADecoder(RewindingByteSource& content) {
   return openDataSource(content, tags, std::string()) != nullptr;
 }
 
+// The whole HLS playlist the content is; an outcome of TooLarge or Invalid when it cannot be followed.
+net::HlsPlaylist hlsPlaylistIn(RewindingByteSource& content) {
+  const std::string_view text = content.peek(0, net::kMaxHlsPlaylistBytes);
+  net::HlsPlaylist playlist;
+  playlist.outcome = net::HlsPlaylist::Outcome::TooLarge;
+  // As much as the look-ahead reads: a playlist that fills it may go on beyond it.
+  if (text.size() < net::kMaxHlsPlaylistBytes) playlist = net::parseHlsPlaylist(text);
+  return playlist;
+}
+
 bool cancelled(const net::Dialing& dialing) { return dialing.cancellation && dialing.cancellation->cancelled(); }
 
 }  // namespace
 
 Result reachStation(const std::string& url, int nesting, net::Clock::time_point deadline, const net::Dialing& dialing,
-                    net::StationConnection& reached) {
+                    ReachedStation& reached) {
   NetError error = NetError::None;
   net::StationConnection connection = net::connectStation(url, deadline, dialing, error);
   if (!connection.transport) return Result::NetworkError;
   std::optional<Playlist> playlist;
+  std::optional<net::HlsPlaylist> hls;
   bool playable = false;
   {
     RewindingByteSource content(std::make_unique<net::ContentLookahead>(connection, deadline));
     playlist = playlistIn(content);
+    if (playlist && playlist->outcome == Playlist::Outcome::Hls) hls = hlsPlaylistIn(content);
     playable = !playlist && opensADecoder(content);
   }
-  if (playable) {
-    reached = std::move(connection);
+  if (playable || hls) {
+    reached = {std::move(connection), std::move(hls)};
     return Result::Ok;
   }
   if (!playlist) return Result::UnsupportedFormat;
   // The playlist's connection ends before its entries open theirs.
   connection.transport.reset();
-  return walkPlaylist(url, *playlist, nesting, deadline, [&](const std::string& entry, int entryNesting) {
+  return walkPlaylist(connection.url, *playlist, nesting, deadline, [&](const std::string& entry, int entryNesting) {
     if (cancelled(dialing)) return Result::NetworkError;
     return reachStation(entry, entryNesting, deadline, dialing, reached);
   });
@@ -54,9 +66,10 @@ Result reachStation(const std::string& url, int nesting, net::Clock::time_point 
 
 Redial roadAgain(std::string url, int nesting) {
   return [url = std::move(url), nesting](net::Clock::time_point deadline, const net::Dialing& dialing) {
-    net::StationConnection reached;
-    reachStation(url, nesting, deadline, dialing, reached);
-    return reached;
+    ReachedStation reached;
+    // A station that has become an HLS one is no connection to play on.
+    if (reachStation(url, nesting, deadline, dialing, reached) != Result::Ok || reached.hls) return net::StationConnection();
+    return std::move(reached.connection);
   };
 }
 

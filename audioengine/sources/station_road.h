@@ -6,18 +6,28 @@
 
 #include <string>
 
+#include <optional>
+
 #include "base/result.h"
+#include "net/hls_playlist.h"
 #include "net/net_byte_source.h"
 
 namespace audioengine {
 
-// The connection reached from url, found nesting playlists deep, with the content read to tell
-// what it is still in its bodyStart. NetworkError when no station answered in time,
-// UnsupportedFormat when what answered is nothing to play.
-Result reachStation(const std::string& url, int nesting, net::Clock::time_point deadline, const net::Dialing& dialing,
-                    net::StationConnection& reached);
+struct ReachedStation {
+  // Its content read so far still in its bodyStart: a stream a decoder opens, or the HLS playlist.
+  net::StationConnection connection;
+  // Set when the station is an HLS one: its playlist, read whole from the connection.
+  std::optional<net::HlsPlaylist> hls;
+};
 
-// The reconnects of a station opened at url, nesting playlists deep: the road again each time.
+// The station reached from url, found nesting playlists deep. NetworkError when no station
+// answered in time, UnsupportedFormat when what answered is nothing to play.
+Result reachStation(const std::string& url, int nesting, net::Clock::time_point deadline, const net::Dialing& dialing,
+                    ReachedStation& reached);
+
+// The reconnects of an ICY station opened at url, nesting playlists deep: the road again each
+// time, to a stream a decoder opens.
 Redial roadAgain(std::string url, int nesting);
 
 }  // namespace audioengine

@@ -7,6 +7,7 @@
 #include "decoders/open_data_source.h"
 #include "decoders/rewinding_byte_source.h"
 #include "held_tags.h"
+#include "net/hls_stream.h"
 #include "net/http_url.h"
 #include "platform/file_byte_source.h"
 #include "playlist_walk.h"
@@ -34,15 +35,26 @@ Result openEntries(const std::string& name, const Playlist& playlist, TagSink& t
   });
 }
 
-Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
-  net::StationConnection connection;
-  const net::Dialing dialing{attempt.options.resolver, attempt.options.tls, nullptr};
-  const Result reached = reachStation(url, attempt.nesting, attempt.deadline, dialing, connection);
-  if (reached != Result::Ok) return reached;
+std::unique_ptr<StationByteSource> playReached(const std::string& url, ReachedStation reached, TagSink& tags,
+                                               const Attempt& attempt) {
+  if (reached.hls) {
+    NetError error = NetError::None;
+    return net::playHlsStation(reached.connection.url, reached.connection.response, *reached.hls, tags,
+                               attempt.options, attempt.deadline, error);
+  }
   NetOptions options = attempt.options;
   options.redial = roadAgain(url, attempt.nesting);
+  return playStation(url, std::move(reached.connection), tags, options, attempt.deadline);
+}
+
+Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
+  ReachedStation reached;
+  const net::Dialing dialing{attempt.options.resolver, attempt.options.tls, nullptr};
+  const Result result = reachStation(url, attempt.nesting, attempt.deadline, dialing, reached);
+  if (result != Result::Ok) return result;
   auto held = std::make_unique<HeldTags>(tags);
-  std::unique_ptr<StationByteSource> station = playStation(url, std::move(connection), *held, options, attempt.deadline);
+  std::unique_ptr<StationByteSource> station = playReached(url, std::move(reached), *held, attempt);
+  if (!station) return Result::UnsupportedFormat;
   opened.decoder = openStationDecoder(*station, connectionBytes(*station), *held);
   if (!opened.decoder) return Result::UnsupportedFormat;
   // From here on a stalled station is waited out and a dropped one reconnected, instead of
