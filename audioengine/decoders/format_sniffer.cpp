@@ -2,9 +2,10 @@
 
 #include <libopenmpt/libopenmpt.h>
 
-#include <cctype>
 #include <cstdint>
 #include <string>
+
+#include "base/ascii.h"
 
 namespace audioengine {
 namespace {
@@ -158,9 +159,7 @@ bool looksLikeModule(std::string_view bytes) {
 }
 
 bool contentTypeIs(std::string_view contentType, std::string_view word) {
-  std::string lower(contentType);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(word) != std::string::npos;
+  return asciiLower(contentType).find(word) != std::string::npos;
 }
 
 }  // namespace
