@@ -7,10 +7,10 @@
 #include <string>
 
 #include "base/text_1251.h"
-#include "chunked_data_source.h"
 #include "decoders.h"
 #include "format_sniffer.h"
 #include "id3_genres.h"
+#include "queued_data_source.h"
 #include "seek_origin.h"
 
 namespace audioengine {
@@ -129,7 +129,7 @@ void collectId3v1(const mpg123_id3v1& id3, TagCollector& tags) {
 
 constexpr long kResyncLimit = 256 * 1024;
 
-class Mp3DataSource : public ChunkedDataSource {
+class Mp3DataSource : public QueuedDataSource {
  public:
   explicit Mp3DataSource(ByteSource& bytes) : bytes_(bytes) {}
   ~Mp3DataSource() override {
@@ -172,7 +172,7 @@ class Mp3DataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
+  bool decodePiece(Piece& piece) override {
     off_t frameNumber = 0;
     unsigned char* audio = nullptr;
     std::size_t bytes = 0;
@@ -186,12 +186,12 @@ class Mp3DataSource : public ChunkedDataSource {
       return true;
     }
     if (result != MPG123_OK) return false;
-    chunk.sampleRate = sampleRate_;
-    chunk.channels = channels_;
+    piece.sampleRate = sampleRate_;
+    piece.channels = channels_;
     const std::size_t samples = bytes / sizeof(int16_t);
-    chunk.samples.resize(samples);
+    piece.samples.resize(samples);
     const auto* pcm = reinterpret_cast<const int16_t*>(audio);
-    for (std::size_t i = 0; i < samples; ++i) chunk.samples[i] = pcm[i] * (1.0f / 32768);
+    for (std::size_t i = 0; i < samples; ++i) piece.samples[i] = pcm[i] * (1.0f / 32768);
     return true;
   }
 

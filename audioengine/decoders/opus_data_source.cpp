@@ -2,8 +2,8 @@
 // and each new link's tags replace those of the same names, as with Vorbis.
 #include <opusfile.h>
 
-#include "chunked_data_source.h"
 #include "decoders.h"
+#include "queued_data_source.h"
 
 namespace audioengine {
 namespace {
@@ -14,7 +14,7 @@ void addOpusTags(TagCollector& tags, const OpusTags* opusTags) {
   if (opusTags != nullptr) addVorbisComments(tags, opusTags->user_comments, opusTags->comment_lengths, opusTags->comments);
 }
 
-class OpusDataSource : public ChunkedDataSource {
+class OpusDataSource : public QueuedDataSource {
  public:
   OpusDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
   ~OpusDataSource() override {
@@ -32,7 +32,7 @@ class OpusDataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
+  bool decodePiece(Piece& piece) override {
     buffer_.resize(kBufferSamples);
     int link = 0;
     const int frames = op_read_float(file_, buffer_.data(), kBufferSamples, &link);
@@ -46,9 +46,9 @@ class OpusDataSource : public ChunkedDataSource {
       }
       link_ = link;
     }
-    chunk.sampleRate = kOpusRate;
-    chunk.channels = op_channel_count(file_, link);
-    chunk.samples.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frames) * chunk.channels);
+    piece.sampleRate = kOpusRate;
+    piece.channels = op_channel_count(file_, link);
+    piece.samples.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frames) * piece.channels);
     return true;
   }
 

@@ -5,8 +5,8 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
-#include "chunked_data_source.h"
 #include "decoders.h"
+#include "queued_data_source.h"
 
 namespace audioengine {
 namespace {
@@ -32,7 +32,7 @@ void interleave(float* const* pcm, long frames, int channels, float* out) {
   }
 }
 
-class VorbisDataSource : public ChunkedDataSource {
+class VorbisDataSource : public QueuedDataSource {
  public:
   VorbisDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
   ~VorbisDataSource() override {
@@ -52,10 +52,10 @@ class VorbisDataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
+  bool decodePiece(Piece& piece) override {
     float** pcm = nullptr;
     int link = 0;
-    const long frames = ov_read_float(&file_, &pcm, kFramesPerChunk, &link);
+    const long frames = ov_read_float(&file_, &pcm, kFramesPerPiece, &link);
     if (frames == OV_HOLE) return true;  // a gap in the data; decoding goes on after it
     if (frames <= 0) return false;
     const vorbis_info* info = ov_info(&file_, -1);
@@ -68,15 +68,15 @@ class VorbisDataSource : public ChunkedDataSource {
       }
       link_ = link;
     }
-    chunk.sampleRate = static_cast<int>(info->rate);
-    chunk.channels = info->channels;
-    chunk.samples.resize(static_cast<std::size_t>(frames) * info->channels);
-    interleave(pcm, frames, info->channels, chunk.samples.data());
+    piece.sampleRate = static_cast<int>(info->rate);
+    piece.channels = info->channels;
+    piece.samples.resize(static_cast<std::size_t>(frames) * info->channels);
+    interleave(pcm, frames, info->channels, piece.samples.data());
     return true;
   }
 
  private:
-  static constexpr int kFramesPerChunk = 4096;
+  static constexpr int kFramesPerPiece = 4096;
 
   static std::size_t readBytes(void* buffer, std::size_t size, std::size_t count, void* self) {
     if (size == 0) return 0;

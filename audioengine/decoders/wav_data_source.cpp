@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "chunked_data_source.h"
 #include "decoders.h"
+#include "queued_data_source.h"
 #include "wav_parser.h"
 
 namespace audioengine {
 namespace {
 
-class WavDataSource : public ChunkedDataSource {
+class WavDataSource : public QueuedDataSource {
  public:
   WavDataSource(ByteSource& bytes, WavLayout layout)
       : bytes_(bytes), layout_(std::move(layout)), remaining_(layout_.dataLength) {}
@@ -18,10 +18,10 @@ class WavDataSource : public ChunkedDataSource {
   bool open() { return start(); }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
+  bool decodePiece(Piece& piece) override {
     const WavFormat& format = layout_.format;
     const std::size_t frameBytes = static_cast<std::size_t>(format.bytesPerSample) * format.channels;
-    std::size_t wanted = kFramesPerChunk * frameBytes;
+    std::size_t wanted = kFramesPerPiece * frameBytes;
     if (remaining_ >= 0) wanted = static_cast<std::size_t>(std::min<int64_t>(wanted, remaining_));
     raw_.resize(carried_ + wanted);
     std::size_t got = carried_;
@@ -40,18 +40,18 @@ class WavDataSource : public ChunkedDataSource {
     if (remaining_ >= 0) remaining_ -= static_cast<int64_t>(got - carried_);
     const std::size_t frames = got / frameBytes;
     if (frames == 0) return false;
-    chunk.sampleRate = format.sampleRate;
-    chunk.channels = format.channels;
-    chunk.samples.resize(frames * format.channels);
-    convert(raw_.data(), chunk.samples.data(), chunk.samples.size());
-    // A read may end inside a frame (a socket): keep the partial frame for the next chunk.
+    piece.sampleRate = format.sampleRate;
+    piece.channels = format.channels;
+    piece.samples.resize(frames * format.channels);
+    convert(raw_.data(), piece.samples.data(), piece.samples.size());
+    // A read may end inside a frame (a socket): keep the partial frame for the next piece.
     carried_ = got - frames * frameBytes;
     std::memmove(raw_.data(), raw_.data() + frames * frameBytes, carried_);
     return true;
   }
 
  private:
-  static constexpr std::size_t kFramesPerChunk = 4096;
+  static constexpr std::size_t kFramesPerPiece = 4096;
 
   static float clampFloat(double value) {
     if (!(value >= -1.0)) return value > 0 ? 1.0f : (std::isnan(value) ? 0.0f : -1.0f);

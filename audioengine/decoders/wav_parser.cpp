@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "chunked_data_source.h"
 #include "base/text_1251.h"
+#include "queued_data_source.h"
 
 namespace audioengine {
 namespace {
@@ -94,7 +94,7 @@ std::optional<WavFormat> parseFmt(std::string_view fmt) {
     tag = le16(fmt, 24);
   }
   // Checked here already: the sample reader sizes its buffers by the frame.
-  if (format.channels == 0 || format.channels > ChunkedDataSource::kMaxChannels || format.sampleRate == 0 ||
+  if (format.channels == 0 || format.channels > QueuedDataSource::kMaxChannels || format.sampleRate == 0 ||
       bits == 0) {
     return std::nullopt;
   }
