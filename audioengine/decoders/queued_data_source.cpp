@@ -39,7 +39,7 @@ bool QueuedDataSource::start() {
   return true;
 }
 
-std::size_t QueuedDataSource::read(float* out, std::size_t frames) {
+DecodedFrames QueuedDataSource::read(float* out, std::size_t frames) {
   std::size_t done = 0;
   while (done < frames && consumed_ < pending_.samples.size()) {
     if (pending_.sampleRate != sampleRate_ || pending_.channels != channels_) break;
@@ -55,7 +55,8 @@ std::size_t QueuedDataSource::read(float* out, std::size_t frames) {
     sampleRate_ = pending_.sampleRate;
     channels_ = pending_.channels;
   }
-  return done;
+  // A new format's frames are already queued for the next read: only the end writes none.
+  return {done, done == 0 && ended_};
 }
 
 }  // namespace audioengine

@@ -15,7 +15,7 @@ class QueuedDataSource : public DataSource {
   // The format of the frames the next read returns.
   int sampleRate() const override { return sampleRate_; }
   int channels() const override { return channels_; }
-  std::size_t read(float* out, std::size_t frames) override;
+  DecodedFrames read(float* out, std::size_t frames) override;
 
   static constexpr int kMaxChannels = 8;
 
