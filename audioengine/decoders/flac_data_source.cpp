@@ -122,12 +122,20 @@ class FlacDataSource : public QueuedDataSource {
   bool ended_ = false;
 };
 
-}  // namespace
-
-std::unique_ptr<DataSource> openFlac(ByteSource& bytes, bool ogg, TagCollector& tags) {
+std::unique_ptr<DataSource> openFlacStream(ByteSource& bytes, bool ogg, TagCollector& tags) {
   auto source = std::make_unique<FlacDataSource>(bytes);
   if (!source->open(ogg, tags)) return nullptr;
   return source;
+}
+
+}  // namespace
+
+std::unique_ptr<DataSource> openFlac(ByteSource& bytes, TagCollector& tags) {
+  return openFlacStream(bytes, false, tags);
+}
+
+std::unique_ptr<DataSource> openOggFlac(ByteSource& bytes, TagCollector& tags) {
+  return openFlacStream(bytes, true, tags);
 }
 
 }  // namespace audioengine

@@ -8,7 +8,7 @@
 
 #include "base/text_1251.h"
 #include "decoders.h"
-#include "format_sniffer.h"
+#include "format_signatures.h"
 #include "id3_genres.h"
 #include "queued_data_source.h"
 #include "seek_origin.h"
