@@ -5,6 +5,7 @@
 #include "decoders.h"
 #include "id3_tags.h"
 #include "queued_data_source.h"
+#include "sample_scale.h"
 #include "seek_origin.h"
 
 namespace audioengine {
@@ -67,7 +68,7 @@ class Mp3DataSource : public QueuedDataSource {
     const std::size_t samples = bytes / sizeof(int16_t);
     piece.samples.resize(samples);
     const auto* pcm = reinterpret_cast<const int16_t*>(audio);
-    for (std::size_t i = 0; i < samples; ++i) piece.samples[i] = pcm[i] * (1.0f / 32768);
+    for (std::size_t i = 0; i < samples; ++i) piece.samples[i] = fromSigned16(pcm[i]);
     return true;
   }
 

@@ -1,10 +1,10 @@
 // PCM and float samples of a WAV file, read by hand after the header parser found them.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "decoders.h"
 #include "queued_data_source.h"
+#include "sample_scale.h"
 #include "wav_parser.h"
 
 namespace audioengine {
@@ -53,11 +53,6 @@ class WavDataSource : public QueuedDataSource {
  private:
   static constexpr std::size_t kFramesPerPiece = 4096;
 
-  static float clampFloat(double value) {
-    if (!(value >= -1.0)) return value > 0 ? 1.0f : (std::isnan(value) ? 0.0f : -1.0f);
-    return value > 1.0 ? 1.0f : static_cast<float>(value);
-  }
-
   void convert(const unsigned char* in, float* out, std::size_t samples) const {
     const int width = layout_.format.bytesPerSample;
     if (layout_.format.encoding == WavFormat::Encoding::Float) {
@@ -65,35 +60,35 @@ class WavDataSource : public QueuedDataSource {
         if (width == 4) {
           float value;
           std::memcpy(&value, in, 4);  // little-endian hosts only: x86 both natively and on Windows
-          out[i] = clampFloat(value);
+          out[i] = fromFloat(value);
         } else {
           double value;
           std::memcpy(&value, in, 8);
-          out[i] = clampFloat(value);
+          out[i] = fromFloat(value);
         }
       }
       return;
     }
     switch (width) {
       case 1:
-        for (std::size_t i = 0; i < samples; ++i) out[i] = (in[i] - 128) * (1.0f / 128);
+        for (std::size_t i = 0; i < samples; ++i) out[i] = fromUnsigned8(in[i]);
         break;
       case 2:
         for (std::size_t i = 0; i < samples; ++i, in += 2) {
-          out[i] = static_cast<int16_t>(in[0] | in[1] << 8) * (1.0f / 32768);
+          out[i] = fromSigned16(static_cast<int16_t>(in[0] | in[1] << 8));
         }
         break;
       case 3:
         for (std::size_t i = 0; i < samples; ++i, in += 3) {
           const int32_t value = static_cast<int32_t>(uint32_t{in[0]} << 8 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 24);
-          out[i] = static_cast<float>(value * (1.0 / 2147483648.0));
+          out[i] = fromSigned32(value);
         }
         break;
       default:
         for (std::size_t i = 0; i < samples; ++i, in += 4) {
           const int32_t value = static_cast<int32_t>(uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 |
                                                      uint32_t{in[3]} << 24);
-          out[i] = static_cast<float>(value * (1.0 / 2147483648.0));
+          out[i] = fromSigned32(value);
         }
     }
   }
