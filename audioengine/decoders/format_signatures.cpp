@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "wave_header.h"
 
 namespace audioengine {
 namespace {
@@ -51,12 +52,6 @@ bool sameStream(std::string_view bytes, std::size_t a, std::size_t b) {
   return at(bytes, a + 1) >> 1 == at(bytes, b + 1) >> 1 && (at(bytes, a + 2) & 0x0C) == (at(bytes, b + 2) & 0x0C);
 }
 
-uint32_t littleEndian16(std::string_view bytes, std::size_t i) { return at(bytes, i) | uint32_t{at(bytes, i + 1)} << 8; }
-
-uint32_t littleEndian32(std::string_view bytes, std::size_t i) {
-  return littleEndian16(bytes, i) | littleEndian16(bytes, i + 2) << 16;
-}
-
 // ADTS frames: a 12-bit sync word, layer 0, and a 13-bit length that leads to the next one.
 std::size_t adtsFrameLength(std::string_view bytes, std::size_t i) {
   if (bytes.size() - i < 7 || at(bytes, i) != 0xFF || (at(bytes, i + 1) & 0xF6) != 0xF0) return 0;
@@ -86,15 +81,16 @@ bool hasAt(std::string_view bytes, std::size_t offset, std::string_view magic) {
 bool isRiffWave(std::string_view bytes) { return hasAt(bytes, 0, "RIFF") && hasAt(bytes, 8, "WAVE"); }
 
 bool wavHoldsPcmOrFloat(std::string_view bytes) {
-  constexpr uint32_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
   std::size_t chunk = 12;
   while (chunk + 8 <= bytes.size()) {
     const uint32_t length = littleEndian32(bytes, chunk + 4);
     if (bytes.substr(chunk, 4) == "fmt ") {
       if (chunk + 10 > bytes.size()) break;
       uint32_t tag = littleEndian16(bytes, chunk + 8);
-      if (tag == kExtensible && length >= 26 && chunk + 34 <= bytes.size()) tag = littleEndian16(bytes, chunk + 32);
-      return tag == kPcm || tag == kFloat || tag == kExtensible;
+      if (tag == kWaveFormatExtensible && length >= 26 && chunk + 34 <= bytes.size()) {
+        tag = littleEndian16(bytes, chunk + 32);
+      }
+      return tag == kWaveFormatPcm || tag == kWaveFormatFloat || tag == kWaveFormatExtensible;
     }
     if (length > bytes.size()) break;
     chunk += 8 + length + (length & 1);
