@@ -24,19 +24,12 @@ class WavDataSource : public QueuedDataSource {
     std::size_t wanted = kFramesPerPiece * frameBytes;
     if (remaining_ >= 0) wanted = static_cast<std::size_t>(std::min<int64_t>(wanted, remaining_));
     raw_.resize(carried_ + wanted);
-    std::size_t got = carried_;
-    while (got < raw_.size()) {
-      std::size_t n = 0;
-      if (!layout_.firstSampleBytes.empty()) {
-        n = std::min(layout_.firstSampleBytes.size(), raw_.size() - got);
-        std::memcpy(&raw_[got], layout_.firstSampleBytes.data(), n);
-        layout_.firstSampleBytes.erase(0, n);
-      } else {
-        n = bytes_.read(&raw_[got], raw_.size() - got);
-        if (n == 0) break;
-      }
-      got += n;
-    }
+    // What the parser read ahead comes first.
+    const std::size_t early = std::min(layout_.firstSampleBytes.size(), wanted);
+    std::memcpy(raw_.data() + carried_, layout_.firstSampleBytes.data(), early);
+    layout_.firstSampleBytes.erase(0, early);
+    std::size_t got = carried_ + early;
+    got += readFully(bytes_, raw_.data() + got, raw_.size() - got);
     if (remaining_ >= 0) remaining_ -= static_cast<int64_t>(got - carried_);
     const std::size_t frames = got / frameBytes;
     if (frames == 0) return false;

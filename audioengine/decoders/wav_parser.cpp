@@ -31,12 +31,9 @@ class Cursor {
   std::string read(std::size_t length) {
     std::string out = pushedBack_.substr(0, length);
     pushedBack_.erase(0, out.size());
-    while (out.size() < length) {
-      char chunk[4096];
-      const std::size_t n = source_.read(chunk, std::min(sizeof chunk, length - out.size()));
-      if (n == 0) break;
-      out.append(chunk, n);
-    }
+    const std::size_t pushedBackBytes = out.size();
+    out.resize(length);
+    out.resize(pushedBackBytes + readFully(source_, &out[pushedBackBytes], length - pushedBackBytes));
     position_ += static_cast<int64_t>(out.size());
     return out;
   }
