@@ -16,13 +16,7 @@ std::string fromMpg123(const mpg123_string& text) {
   return utf8To1251(std::string_view(text.p, strnlen(text.p, text.fill)));
 }
 
-// ID3v1 fields are fixed-width, padded with NULs or spaces, and carry no encoding: taggers wrote
-// the system code page, which for this player's users is 1251 (or, lately, UTF-8).
-std::string fromId3v1(const char* field, std::size_t width) {
-  std::string_view text(field, strnlen(field, width));
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return utf8Or1251To1251(text);
-}
+std::string fromId3v1(const char* field, std::size_t width) { return paddedFieldText(std::string_view(field, width)); }
 
 const char* wellKnownName(std::string_view frameId) {
   if (frameId == "TIT2") return tag_names::kTitle;

@@ -72,4 +72,10 @@ void addVorbisComment(TagCollector& tags, std::string_view comment) {
   tags.add(TagType::VorbisComment, std::move(name), utf8To1251(comment.substr(equals + 1)));
 }
 
+std::string paddedFieldText(std::string_view field) {
+  std::string_view text = field.substr(0, field.find('\0'));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return utf8Or1251To1251(text);
+}
+
 }  // namespace audioengine

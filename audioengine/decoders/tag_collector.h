@@ -52,4 +52,9 @@ class TagCollector {
 void addVorbisComments(TagCollector& tags, const char* const* texts, const int* lengths, int count);
 void addVorbisComment(TagCollector& tags, std::string_view comment);
 
+// The text of a fixed-width field as RIFF INFO and ID3v1 keep it: up to its first NUL, without the
+// spaces that pad it. Such fields carry no encoding: writers used the system code page, which for
+// this player's users is 1251, or lately UTF-8.
+std::string paddedFieldText(std::string_view field);
+
 }  // namespace audioengine

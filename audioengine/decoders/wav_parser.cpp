@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/text_1251.h"
 #include "queued_data_source.h"
 #include "wave_header.h"
 
@@ -117,16 +116,12 @@ void parseInfo(std::string_view info, TagCollector& tags) {
   while (info.size() - i >= 8) {
     const std::string_view id = info.substr(i, 4);
     const std::size_t size = std::min<std::size_t>(littleEndian32(info, i + 4), info.size() - i - 8);
-    std::string_view text = info.substr(i + 8, size);
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (plausibleChunkId(id)) {
       std::string name(id);
       for (const auto& known : kNames) {
         if (id == known.id) name = known.name;
       }
-      // INFO text carries no encoding: writers use UTF-8 these days, Russian ones 1251.
-      tags.add(TagType::Unknown, std::move(name), utf8Or1251To1251(text));
+      tags.add(TagType::Unknown, std::move(name), paddedFieldText(info.substr(i + 8, size)));
     }
     i += 8 + size + (size & 1);
     if (i > info.size()) break;
