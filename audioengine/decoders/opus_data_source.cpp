@@ -16,7 +16,7 @@ void addOpusTags(TagCollector& tags, const OpusTags* opusTags) {
 
 class OpusDataSource : public QueuedDataSource {
  public:
-  OpusDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
+  OpusDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), links_(tags) {}
   ~OpusDataSource() override {
     if (file_ != nullptr) op_free(file_);
   }
@@ -38,14 +38,7 @@ class OpusDataSource : public QueuedDataSource {
     const int frames = op_read_float(file_, buffer_.data(), kBufferSamples, &link);
     if (frames == OP_HOLE) return true;  // a gap in the data; decoding goes on after it
     if (frames <= 0) return false;
-    if (link != link_) {
-      if (link_ >= 0) {
-        TagCollector linkTags(tags_);
-        addOpusTags(linkTags, op_tags(file_, link));
-        linkTags.reportNewLink();
-      }
-      link_ = link;
-    }
+    links_.reached(link, [&](TagCollector& tags) { addOpusTags(tags, op_tags(file_, link)); });
     piece.sampleRate = kOpusRate;
     piece.channels = op_channel_count(file_, link);
     piece.samples.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frames) * piece.channels);
@@ -62,10 +55,9 @@ class OpusDataSource : public QueuedDataSource {
   }
 
   ByteSource& bytes_;
-  TagSink& tags_;  // a later link's tags
+  ChainedLinkTags links_;
   OggOpusFile* file_ = nullptr;
   std::vector<float> buffer_;
-  int link_ = -1;
 };
 
 }  // namespace

@@ -47,6 +47,29 @@ class TagCollector {
   std::vector<Tag> tags_;
 };
 
+// A chained stream's links, numbered as its library numbers them. The first link's tags come with
+// the open; each later link's replace the tags of the same names as its audio starts.
+class ChainedLinkTags {
+ public:
+  explicit ChainedLinkTags(TagSink& sink) : sink_(sink) {}
+
+  // The audio just decoded is from link; addTags(TagCollector&) adds that link's tags.
+  template <typename AddTags>
+  void reached(int link, AddTags addTags) {
+    if (link == link_) return;
+    if (link_ >= 0) {
+      TagCollector tags(sink_);
+      addTags(tags);
+      tags.reportNewLink();
+    }
+    link_ = link;
+  }
+
+ private:
+  TagSink& sink_;
+  int link_ = -1;
+};
+
 // Maps Vorbis comments ("NAME=value", UTF-8) to tags; the well-known names are translated. The
 // arrays as Vorbis, Opus and FLAC libraries hand them out: count entries of text and length.
 void addVorbisComments(TagCollector& tags, const char* const* texts, const int* lengths, int count);

@@ -34,7 +34,7 @@ void interleave(float* const* pcm, long frames, int channels, float* out) {
 
 class VorbisDataSource : public QueuedDataSource {
  public:
-  VorbisDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
+  VorbisDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), links_(tags) {}
   ~VorbisDataSource() override {
     if (opened_) ov_clear(&file_);
   }
@@ -60,14 +60,7 @@ class VorbisDataSource : public QueuedDataSource {
     if (frames <= 0) return false;
     const vorbis_info* info = ov_info(&file_, -1);
     if (info == nullptr || info->channels <= 0) return false;
-    if (link != link_) {
-      if (link_ >= 0) {
-        TagCollector linkTags(tags_);
-        addComments(linkTags, ov_comment(&file_, -1));
-        linkTags.reportNewLink();
-      }
-      link_ = link;
-    }
+    links_.reached(link, [&](TagCollector& tags) { addComments(tags, ov_comment(&file_, -1)); });
     piece.sampleRate = static_cast<int>(info->rate);
     piece.channels = info->channels;
     piece.samples.resize(static_cast<std::size_t>(frames) * info->channels);
@@ -84,10 +77,9 @@ class VorbisDataSource : public QueuedDataSource {
   }
 
   ByteSource& bytes_;
-  TagSink& tags_;  // a later link's tags
+  ChainedLinkTags links_;
   OggVorbis_File file_{};
   bool opened_ = false;
-  int link_ = -1;
 };
 
 }  // namespace
