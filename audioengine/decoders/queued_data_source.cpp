@@ -10,7 +10,8 @@ namespace {
 constexpr int kMaxEmptyPiecesInARow = 4096;
 
 bool plausible(int sampleRate, int channels) {
-  return sampleRate > 0 && sampleRate <= 1'000'000 && channels > 0 && channels <= QueuedDataSource::kMaxChannels;
+  return sampleRate > 0 && sampleRate <= QueuedDataSource::kMaxSampleRate && channels > 0 &&
+         channels <= QueuedDataSource::kMaxChannels;
 }
 
 }  // namespace

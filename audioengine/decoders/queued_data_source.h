@@ -17,7 +17,9 @@ class QueuedDataSource : public DataSource {
   int channels() const override { return channels_; }
   DecodedFrames read(float* out, std::size_t frames) override;
 
+  // A piece beyond these ends the stream.
   static constexpr int kMaxChannels = 8;
+  static constexpr int kMaxSampleRate = 1'000'000;
 
  protected:
   struct Piece {

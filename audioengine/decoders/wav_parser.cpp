@@ -77,7 +77,7 @@ std::optional<WavFormat> parseFmt(std::string_view fmt) {
   uint16_t tag = littleEndian16(fmt, 0);
   WavFormat format;
   format.channels = littleEndian16(fmt, 2);
-  format.sampleRate = static_cast<int>(std::min<uint32_t>(littleEndian32(fmt, 4), 1'000'000));
+  format.sampleRate = static_cast<int>(std::min<uint32_t>(littleEndian32(fmt, 4), QueuedDataSource::kMaxSampleRate));
   const int blockAlign = littleEndian16(fmt, 12);
   const int bits = littleEndian16(fmt, 14);
   if (tag == kWaveFormatExtensible) {
