@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/text_1251.h"
-#include "format_signatures.h"
 #include "id3_genres.h"
 
 namespace audioengine {
@@ -93,12 +92,12 @@ void FirstId3v2Tag::see(int64_t at, const char* data, std::size_t size) {
     bytes_.append(data, n);
     data += n;
     size -= n;
-    if (bytes_.size() == kHeaderBytes) wanted_ = id3v2TagLength(bytes_);
+    if (bytes_.size() == kId3v2HeaderBytes) wanted_ = id3v2TagLength(bytes_);
   }
 }
 
 std::string FirstId3v2Tag::take() {
-  std::string tag = wanted_ > kHeaderBytes && bytes_.size() == wanted_ ? std::move(bytes_) : std::string();
+  std::string tag = wanted_ > kId3v2HeaderBytes && bytes_.size() == wanted_ ? std::move(bytes_) : std::string();
   bytes_.clear();
   wanted_ = 0;
   return tag;

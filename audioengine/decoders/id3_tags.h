@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "format_signatures.h"
 #include "tag_collector.h"
 
 namespace audioengine {
@@ -23,9 +24,8 @@ class FirstId3v2Tag {
   std::string take();
 
  private:
-  static constexpr std::size_t kHeaderBytes = 10;
   std::string bytes_;
-  std::size_t wanted_ = kHeaderBytes;
+  std::size_t wanted_ = kId3v2HeaderBytes;
 };
 
 // Adds the tags that the opened handle found to tags, the ID3v2 ones from firstTag (as

@@ -8,7 +8,7 @@ namespace {
 
 // A small look first: a station need not send the whole window before it can start playing.
 const StreamFormat* sniff(RewindingByteSource& bytes) {
-  const std::size_t tagLength = id3v2TagLength(bytes.peek(0, 10));
+  const std::size_t tagLength = id3v2TagLength(bytes.peek(0, kId3v2HeaderBytes));
   const StreamFormat* format = nullptr;
   for (std::size_t window : {kSniffWindow / 4, kSniffWindow}) {
     const std::string_view head = bytes.peek(tagLength, window);
