@@ -26,7 +26,7 @@ class WavDataSource : public QueuedDataSource {
     raw_.resize(carried_ + wanted);
     // What the parser read ahead comes first.
     const std::size_t early = std::min(layout_.firstSampleBytes.size(), wanted);
-    std::memcpy(raw_.data() + carried_, layout_.firstSampleBytes.data(), early);
+    std::copy_n(layout_.firstSampleBytes.data(), early, raw_.data() + carried_);
     layout_.firstSampleBytes.erase(0, early);
     std::size_t got = carried_ + early;
     got += readFully(bytes_, raw_.data() + got, raw_.size() - got);
