@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/tag_list.h"
@@ -43,40 +43,51 @@ std::string silentWav(uint16_t channels, uint32_t rate, std::size_t frames) {
   return riff(chunk("fmt ", fmtBody(1, channels, rate, 16)) + chunk("data", std::string(frames * channels * 2, '\0')));
 }
 
-struct FramesRun {
-  std::size_t frames = 0;
-  DecodedFrames last;  // the read that wrote nothing
-};
-
-// Reads until a read writes nothing; each read's frames must be in the format given.
-FramesRun readWhileFramesCome(DataSource& decoder, int rate, int channels) {
-  std::vector<float> buffer(1000 * 2);
-  FramesRun run;
-  for (int reads = 0; reads < 1000; ++reads) {
-    EXPECT_EQ(decoder.sampleRate(), rate);
-    EXPECT_EQ(decoder.channels(), channels);
-    run.last = decoder.read(buffer.data(), 1000);
-    if (run.last.count == 0) return run;
-    run.frames += run.last.count;
+// The frames a decoder read, one run per format, each ended by a read that wrote nothing.
+struct FormatRun {
+  int sampleRate;
+  int channels;
+  std::size_t frames;
+  bool ended;  // the read after the run ended the stream; otherwise it said "nothing yet"
+  bool operator==(const FormatRun& other) const {
+    return sampleRate == other.sampleRate && channels == other.channels && frames == other.frames &&
+           ended == other.ended;
   }
-  ADD_FAILURE() << "the frames did not stop";
-  return run;
+};
+void PrintTo(const FormatRun& run, std::ostream* os) {
+  *os << "{" << run.sampleRate << " Hz, " << run.channels << " ch, " << run.frames << (run.ended ? ", end}" : "}");
 }
 
+std::vector<FormatRun> readRuns(DataSource& decoder) {
+  std::vector<float> buffer(1000 * 2);
+  std::vector<FormatRun> runs;
+  bool runOpen = false;
+  for (int reads = 0; reads < 1000; ++reads) {
+    const int rate = decoder.sampleRate(), channels = decoder.channels();
+    const DecodedFrames got = decoder.read(buffer.data(), 1000);
+    if (!runOpen) runs.push_back({rate, channels, 0, false});
+    runOpen = got.count > 0;
+    runs.back().frames += got.count;
+    if (got.count > 0 && (runs.back().sampleRate != rate || runs.back().channels != channels)) {
+      ADD_FAILURE() << "the format changed within a run";
+    }
+    if (got.ended) {
+      runs.back().ended = true;
+      return runs;
+    }
+  }
+  ADD_FAILURE() << "the stream did not end";
+  return runs;
+}
+
+// No frame of the old format is made up for the room the caller made for it: a read that writes
+// nothing, then the new format's frames.
 TEST(StationDecoder, ANewConnectionInAnotherFormatStartsWithTheNextRead) {
   RecordedStation station({silentWav(2, 44100, 3000), silentWav(1, 22050, 2000)});
   TagList tags;
   const std::unique_ptr<DataSource> decoder = openStationDecoder(station, connectionBytes(station), tags);
   ASSERT_NE(decoder, nullptr);
-
-  // No frame of the old format is made up for the room the caller made: nothing yet, then the
-  // new format's frames.
-  const FramesRun first = readWhileFramesCome(*decoder, 44100, 2);
-  EXPECT_EQ(first.frames, 3000u);
-  EXPECT_FALSE(first.last.ended);
-  const FramesRun second = readWhileFramesCome(*decoder, 22050, 1);
-  EXPECT_EQ(second.frames, 2000u);
-  EXPECT_TRUE(second.last.ended);
+  EXPECT_EQ(readRuns(*decoder), (std::vector<FormatRun>{{44100, 2, 3000, false}, {22050, 1, 2000, true}}));
 }
 
 TEST(StationDecoder, ANewConnectionInTheSameFormatReadsOnWithoutAnEmptyRead) {
@@ -84,10 +95,7 @@ TEST(StationDecoder, ANewConnectionInTheSameFormatReadsOnWithoutAnEmptyRead) {
   TagList tags;
   const std::unique_ptr<DataSource> decoder = openStationDecoder(station, connectionBytes(station), tags);
   ASSERT_NE(decoder, nullptr);
-
-  const FramesRun run = readWhileFramesCome(*decoder, 44100, 2);
-  EXPECT_EQ(run.frames, 5000u);
-  EXPECT_TRUE(run.last.ended);
+  EXPECT_EQ(readRuns(*decoder), (std::vector<FormatRun>{{44100, 2, 5000, true}}));
 }
 
 }  // namespace
