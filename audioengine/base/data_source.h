@@ -6,10 +6,10 @@
 
 namespace audioengine {
 
-// What one read wrote. The end comes with no frames. No frames and not the end: the format has
-// just changed (sampleRate() and channels() tell the new one) and nothing of it was written
-// because the caller made room for the old; the next read brings it. A read says so only after
-// a change of format, so reading again never spins.
+// What one read wrote. The end writes no frames. No frames before the end: the format has just
+// changed (sampleRate() and channels() tell the new one) and the caller made room for the old
+// one; the next read brings the new one's frames. Only a change of format writes nothing before
+// the end, so reading again at once does not spin.
 struct DecodedFrames {
   std::size_t count = 0;
   bool ended = false;

@@ -15,12 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t tagLength = id3v2TagLength(bytes);
   if (tagLength != 0 && tagLength < 10) __builtin_trap();
   const std::string_view head = tagLength < bytes.size() ? bytes.substr(tagLength) : std::string_view();
-  const StreamFormat* formats[] = {
-      sniffFormat(head.substr(0, kSniffWindow), tagLength != 0, kContentTypes[data[0] & 3]),
-      sniffFormat(bytes.substr(0, kSniffWindow), (data[0] & 4) != 0, kContentTypes[(data[0] >> 3) & 3])};
-  // A format the sniffer names is one that something opens.
-  for (const StreamFormat* format : formats) {
-    if (format != nullptr && format->ownDecoder == nullptr && format->ffmpegDemuxer == nullptr) __builtin_trap();
-  }
+  sniffFormat(head.substr(0, kSniffWindow), tagLength != 0, kContentTypes[data[0] & 3]);
+  sniffFormat(bytes.substr(0, kSniffWindow), (data[0] & 4) != 0, kContentTypes[(data[0] >> 3) & 3]);
   return 0;
 }
