@@ -1,6 +1,5 @@
 #include "station_decoder.h"
 
-#include <algorithm>
 #include <string>
 
 #include "decoders/open_data_source.h"
@@ -57,18 +56,16 @@ class StationDecoder final : public DataSource {
   int sampleRate() const override { return link_.decoder->sampleRate(); }
   int channels() const override { return link_.decoder->channels(); }
 
-  std::size_t read(float* out, std::size_t frames) override {
+  DecodedFrames read(float* out, std::size_t frames) override {
     for (;;) {
-      if (const std::size_t n = link_.decoder->read(out, frames)) return n;
+      const DecodedFrames got = link_.decoder->read(out, frames);
+      if (!got.ended) return got;
       const int rate = sampleRate();
       const int channelCount = channels();
-      if (!openNextLink()) return 0;
-      if (sampleRate() != rate || channels() != channelCount) {
-        // The caller made room for the old format: one silent frame of it, and the new format
-        // starts with the next read.
-        std::fill_n(out, std::max(channelCount, 1), 0.0f);
-        return 1;
-      }
+      if (!openNextLink()) return kStreamEnded;
+      // The caller made room for the old format: nothing this time, and the new format starts
+      // with the next read.
+      if (sampleRate() != rate || channels() != channelCount) return {};
     }
   }
 
