@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/updating_tags.h"
 #include "decoders/open_data_source.h"
 
 namespace audioengine {
@@ -21,19 +22,6 @@ class ConnectionBytes final : public ByteSource {
 
  private:
   StationByteSource& station_;
-};
-
-// A later connection's tags replace the sound's of the same name instead of adding to them.
-class LinkTags final : public TagSink {
- public:
-  explicit LinkTags(TagSink& sink) : sink_(sink) {}
-  void found(std::vector<Tag> tags) override {
-    for (Tag& tag : tags) sink_.changed(std::move(tag));
-  }
-  void changed(Tag tag) override { sink_.changed(std::move(tag)); }
-
- private:
-  TagSink& sink_;
 };
 
 struct Link {
@@ -85,7 +73,7 @@ class StationDecoder final : public DataSource {
   }
 
   StationByteSource& station_;
-  LinkTags linkTags_;
+  UpdatingTags linkTags_;  // a later connection's tags replace the sound's of the same name
   Link link_;
 };
 
