@@ -30,4 +30,16 @@ class ByteSource {
   virtual std::string contentType() const { return {}; }
 };
 
+// Reads until size bytes have come or the source has ended; returns how many came.
+inline std::size_t readFully(ByteSource& source, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = source.read(bytes + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 }  // namespace audioengine

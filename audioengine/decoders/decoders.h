@@ -16,8 +16,8 @@ std::unique_ptr<DataSource> openWav(ByteSource& bytes, TagCollector& tags);
 std::unique_ptr<DataSource> openMp3(ByteSource& bytes, TagCollector& tags);
 std::unique_ptr<DataSource> openOggVorbis(ByteSource& bytes, TagCollector& tags);
 std::unique_ptr<DataSource> openOggOpus(ByteSource& bytes, TagCollector& tags);
-// Native FLAC, or FLAC in Ogg when ogg is set.
-std::unique_ptr<DataSource> openFlac(ByteSource& bytes, bool ogg, TagCollector& tags);
+std::unique_ptr<DataSource> openFlac(ByteSource& bytes, TagCollector& tags);
+std::unique_ptr<DataSource> openOggFlac(ByteSource& bytes, TagCollector& tags);
 // Through FFmpeg's demuxer of that name ("mov", "asf", "wav", ...).
 std::unique_ptr<DataSource> openWithFfmpeg(ByteSource& bytes, const char* demuxer, TagCollector& tags);
 // Tracker modules through libopenmpt.

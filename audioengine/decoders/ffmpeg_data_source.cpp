@@ -7,11 +7,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "chunked_data_source.h"
 #include "decoders.h"
 #include "ffmpeg_byte_io.h"
 #include "ffmpeg_samples.h"
 #include "ffmpeg_tags.h"
+#include "queued_data_source.h"
 
 namespace audioengine {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 // Damaged packets are skipped; a stream that yields nothing but damage ends.
 constexpr int kMaxBadPacketsInARow = 64;
 
-class FfmpegDataSource : public ChunkedDataSource {
+class FfmpegDataSource : public QueuedDataSource {
  public:
   explicit FfmpegDataSource(ByteSource& bytes) : bytes_(bytes) {}
   ~FfmpegDataSource() override {
@@ -51,13 +51,13 @@ class FfmpegDataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
+  bool decodePiece(Piece& piece) override {
     for (;;) {
       const int received = avcodec_receive_frame(codec_, frame_);
       if (received == 0) {
-        chunk.sampleRate = frame_->sample_rate;
-        chunk.channels = frame_->ch_layout.nb_channels;
-        const bool known = interleaveAsFloat(*frame_, chunk.samples);
+        piece.sampleRate = frame_->sample_rate;
+        piece.channels = frame_->ch_layout.nb_channels;
+        const bool known = interleaveAsFloat(*frame_, piece.samples);
         av_frame_unref(frame_);
         return known;
       }

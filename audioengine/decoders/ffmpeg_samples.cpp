@@ -5,18 +5,13 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "sample_scale.h"
+
 namespace audioengine {
 namespace {
-
-// Float decoders (AAC, WMA, DSD) may overshoot full scale.
-float clamped(double value) {
-  if (std::isnan(value)) return 0.0f;
-  return value > 1.0 ? 1.0f : value < -1.0 ? -1.0f : static_cast<float>(value);
-}
 
 template <typename T>
 T sampleAt(const uint8_t* plane, std::size_t index) {
@@ -28,15 +23,15 @@ T sampleAt(const uint8_t* plane, std::size_t index) {
 float toFloat(AVSampleFormat format, const uint8_t* plane, std::size_t index) {
   switch (format) {
     case AV_SAMPLE_FMT_U8:
-      return (plane[index] - 128) * (1.0f / 128);
+      return fromUnsigned8(plane[index]);
     case AV_SAMPLE_FMT_S16:
-      return sampleAt<int16_t>(plane, index) * (1.0f / 32768);
+      return fromSigned16(sampleAt<int16_t>(plane, index));
     case AV_SAMPLE_FMT_S32:
-      return static_cast<float>(sampleAt<int32_t>(plane, index) * (1.0 / 2147483648.0));
+      return fromSigned32(sampleAt<int32_t>(plane, index));
     case AV_SAMPLE_FMT_FLT:
-      return clamped(sampleAt<float>(plane, index));
+      return fromFloat(sampleAt<float>(plane, index));
     case AV_SAMPLE_FMT_DBL:
-      return clamped(sampleAt<double>(plane, index));
+      return fromFloat(sampleAt<double>(plane, index));
     default:
       return 0.0f;
   }

@@ -4,31 +4,19 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include <cctype>
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/text_1251.h"
 
 namespace audioengine {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // FFmpeg's names differ by container only in case (APEv2 keeps the file's own), and AIFF's
 // author chunk is the artist.
 std::string engineName(std::string_view key) {
-  const std::string name = lower(key);
+  const std::string name = asciiLower(key);
   if (name == "title") return tag_names::kTitle;
   if (name == "artist" || name == "author") return tag_names::kArtist;
   if (name == "album") return tag_names::kAlbum;
@@ -36,12 +24,12 @@ std::string engineName(std::string_view key) {
   if (name == "comment" || name == "description") return tag_names::kComment;
   if (name == "track") return tag_names::kTrack;
   if (name == "genre") return tag_names::kGenre;
-  return upper(key);
+  return asciiUpper(key);
 }
 
 // What the MP4 demuxer reports about the file's brand is no tag of the recording.
 bool containerDetail(std::string_view key) {
-  const std::string name = lower(key);
+  const std::string name = asciiLower(key);
   return name == "major_brand" || name == "minor_version" || name == "compatible_brands";
 }
 

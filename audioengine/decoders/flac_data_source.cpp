@@ -1,13 +1,13 @@
 // FLAC (native or in Ogg) through libFLAC's stream decoder with callbacks over the ByteSource.
 #include <FLAC/stream_decoder.h>
 
-#include "chunked_data_source.h"
 #include "decoders.h"
+#include "queued_data_source.h"
 
 namespace audioengine {
 namespace {
 
-class FlacDataSource : public ChunkedDataSource {
+class FlacDataSource : public QueuedDataSource {
  public:
   explicit FlacDataSource(ByteSource& bytes) : bytes_(bytes) {}
   ~FlacDataSource() override {
@@ -33,8 +33,8 @@ class FlacDataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
-    chunk_ = &chunk;
+  bool decodePiece(Piece& piece) override {
+    piece_ = &piece;
     frameTaken_ = false;
     // Metadata blocks and lost sync yield no audio: keep going until a frame or the end.
     while (!frameTaken_) {
@@ -42,7 +42,7 @@ class FlacDataSource : public ChunkedDataSource {
       if (state == FLAC__STREAM_DECODER_END_OF_STREAM || state > FLAC__STREAM_DECODER_READ_FRAME) break;
       if (!FLAC__stream_decoder_process_single(decoder_)) break;
     }
-    chunk_ = nullptr;
+    piece_ = nullptr;
     return frameTaken_;
   }
 
@@ -85,14 +85,14 @@ class FlacDataSource : public ChunkedDataSource {
     FlacDataSource& source = self(client);
     const unsigned channels = frame->header.channels;
     const unsigned bits = frame->header.bits_per_sample;
-    if (source.chunk_ == nullptr || bits == 0 || bits > 32) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    Chunk& chunk = *source.chunk_;
-    chunk.sampleRate = static_cast<int>(frame->header.sample_rate);
-    chunk.channels = static_cast<int>(channels);
+    if (source.piece_ == nullptr || bits == 0 || bits > 32) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    Piece& piece = *source.piece_;
+    piece.sampleRate = static_cast<int>(frame->header.sample_rate);
+    piece.channels = static_cast<int>(channels);
     const unsigned frames = frame->header.blocksize;
-    chunk.samples.resize(static_cast<std::size_t>(frames) * channels);
+    piece.samples.resize(static_cast<std::size_t>(frames) * channels);
     const float scale = static_cast<float>(1.0 / static_cast<double>(uint64_t{1} << (bits - 1)));
-    float* out = chunk.samples.data();
+    float* out = piece.samples.data();
     for (unsigned i = 0; i < frames; ++i) {
       for (unsigned c = 0; c < channels; ++c) *out++ = static_cast<float>(buffer[c][i]) * scale;
     }
@@ -117,17 +117,25 @@ class FlacDataSource : public ChunkedDataSource {
   ByteSource& bytes_;
   FLAC__StreamDecoder* decoder_ = nullptr;
   TagCollector* tags_ = nullptr;  // while the metadata is read
-  Chunk* chunk_ = nullptr;        // while a frame is decoded
+  Piece* piece_ = nullptr;        // while a frame is decoded
   bool frameTaken_ = false;
   bool ended_ = false;
 };
 
-}  // namespace
-
-std::unique_ptr<DataSource> openFlac(ByteSource& bytes, bool ogg, TagCollector& tags) {
+std::unique_ptr<DataSource> openFlacStream(ByteSource& bytes, bool ogg, TagCollector& tags) {
   auto source = std::make_unique<FlacDataSource>(bytes);
   if (!source->open(ogg, tags)) return nullptr;
   return source;
+}
+
+}  // namespace
+
+std::unique_ptr<DataSource> openFlac(ByteSource& bytes, TagCollector& tags) {
+  return openFlacStream(bytes, false, tags);
+}
+
+std::unique_ptr<DataSource> openOggFlac(ByteSource& bytes, TagCollector& tags) {
+  return openFlacStream(bytes, true, tags);
 }
 
 }  // namespace audioengine

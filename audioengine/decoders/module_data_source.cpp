@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/text_1251.h"
-#include "chunked_data_source.h"
 #include "decoders.h"
+#include "queued_data_source.h"
 #include "seek_origin.h"
 
 namespace audioengine {
@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kRenderRate = 48000;
 // 10 ms, as openmpt123 renders: some modules sound slightly different in other steps.
-constexpr std::size_t kFramesPerChunk = kRenderRate / 100;
+constexpr std::size_t kFramesPerPiece = kRenderRate / 100;
 
 std::size_t readBytes(void* bytes, void* buffer, std::size_t size) {
   return static_cast<ByteSource*>(bytes)->read(buffer, size);
@@ -28,7 +28,7 @@ int seekBytes(void* bytes, int64_t offset, int whence) {
 
 int64_t tellBytes(void* bytes) { return static_cast<ByteSource*>(bytes)->tell(); }
 
-class ModuleDataSource : public ChunkedDataSource {
+class ModuleDataSource : public QueuedDataSource {
  public:
   ~ModuleDataSource() override {
     if (module_ != nullptr) openmpt_module_destroy(module_);
@@ -56,13 +56,13 @@ class ModuleDataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
-    chunk.sampleRate = kRenderRate;
-    chunk.channels = 2;
-    chunk.samples.resize(kFramesPerChunk * 2);
+  bool decodePiece(Piece& piece) override {
+    piece.sampleRate = kRenderRate;
+    piece.channels = 2;
+    piece.samples.resize(kFramesPerPiece * 2);
     const std::size_t frames =
-        openmpt_module_read_interleaved_float_stereo(module_, kRenderRate, kFramesPerChunk, chunk.samples.data());
-    chunk.samples.resize(frames * 2);
+        openmpt_module_read_interleaved_float_stereo(module_, kRenderRate, kFramesPerPiece, piece.samples.data());
+    piece.samples.resize(frames * 2);
     return frames > 0;
   }
 

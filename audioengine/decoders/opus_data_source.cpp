@@ -2,8 +2,8 @@
 // and each new link's tags replace those of the same names, as with Vorbis.
 #include <opusfile.h>
 
-#include "chunked_data_source.h"
 #include "decoders.h"
+#include "queued_data_source.h"
 
 namespace audioengine {
 namespace {
@@ -14,9 +14,9 @@ void addOpusTags(TagCollector& tags, const OpusTags* opusTags) {
   if (opusTags != nullptr) addVorbisComments(tags, opusTags->user_comments, opusTags->comment_lengths, opusTags->comments);
 }
 
-class OpusDataSource : public ChunkedDataSource {
+class OpusDataSource : public QueuedDataSource {
  public:
-  OpusDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
+  OpusDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), links_(tags) {}
   ~OpusDataSource() override {
     if (file_ != nullptr) op_free(file_);
   }
@@ -32,23 +32,16 @@ class OpusDataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
+  bool decodePiece(Piece& piece) override {
     buffer_.resize(kBufferSamples);
     int link = 0;
     const int frames = op_read_float(file_, buffer_.data(), kBufferSamples, &link);
     if (frames == OP_HOLE) return true;  // a gap in the data; decoding goes on after it
     if (frames <= 0) return false;
-    if (link != link_) {
-      if (link_ >= 0) {
-        TagCollector linkTags(tags_);
-        addOpusTags(linkTags, op_tags(file_, link));
-        linkTags.reportNewLink();
-      }
-      link_ = link;
-    }
-    chunk.sampleRate = kOpusRate;
-    chunk.channels = op_channel_count(file_, link);
-    chunk.samples.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frames) * chunk.channels);
+    links_.reached(link, [&](TagCollector& tags) { addOpusTags(tags, op_tags(file_, link)); });
+    piece.sampleRate = kOpusRate;
+    piece.channels = op_channel_count(file_, link);
+    piece.samples.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(frames) * piece.channels);
     return true;
   }
 
@@ -62,10 +55,9 @@ class OpusDataSource : public ChunkedDataSource {
   }
 
   ByteSource& bytes_;
-  TagSink& tags_;  // a later link's tags
+  ChainedLinkTags links_;
   OggOpusFile* file_ = nullptr;
   std::vector<float> buffer_;
-  int link_ = -1;
 };
 
 }  // namespace

@@ -10,23 +10,14 @@ RewindingByteSource::RewindingByteSource(std::unique_ptr<ByteSource> source) : s
 std::string_view RewindingByteSource::peek(std::size_t offset, std::size_t length) {
   if (source_->seekable()) {
     peeked_.assign(length, '\0');
-    std::size_t got = 0;
-    if (source_->seek(static_cast<int64_t>(offset))) {
-      while (got < length) {
-        const std::size_t n = source_->read(&peeked_[got], length - got);
-        if (n == 0) break;
-        got += n;
-      }
-    }
-    peeked_.resize(got);
+    peeked_.resize(source_->seek(static_cast<int64_t>(offset)) ? readFully(*source_, peeked_.data(), length) : 0);
     return peeked_;
   }
   const std::size_t wanted = std::min(offset + length, kMaxBuffered);
-  char chunk[4096];
-  while (buffer_.size() < wanted) {
-    const std::size_t n = source_->read(chunk, std::min(sizeof chunk, wanted - buffer_.size()));
-    if (n == 0) break;
-    buffer_.append(chunk, n);
+  if (buffer_.size() < wanted) {
+    const std::size_t had = buffer_.size();
+    buffer_.resize(wanted);
+    buffer_.resize(had + readFully(*source_, &buffer_[had], wanted - had));
   }
   if (offset >= buffer_.size()) return {};
   return std::string_view(buffer_).substr(offset, length);

@@ -1,9 +1,9 @@
 #include "tag_collector.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/text_1251.h"
 
 namespace audioengine {
@@ -11,12 +11,6 @@ namespace {
 
 constexpr const char* kWellKnown[] = {tag_names::kTitle, tag_names::kArtist,  tag_names::kAlbum, tag_names::kYear,
                                       tag_names::kComment, tag_names::kTrack, tag_names::kGenre};
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
@@ -71,11 +65,17 @@ void addVorbisComments(TagCollector& tags, const char* const* texts, const int* 
 void addVorbisComment(TagCollector& tags, std::string_view comment) {
   const std::size_t equals = comment.find('=');
   if (equals == std::string_view::npos || equals == 0) return;
-  std::string name = upper(comment.substr(0, equals));
+  std::string name = asciiUpper(comment.substr(0, equals));
   if (name == "DATE") name = tag_names::kYear;
   if (name == "TRACKNUMBER") name = tag_names::kTrack;
   if (name == "DESCRIPTION") name = tag_names::kComment;
   tags.add(TagType::VorbisComment, std::move(name), utf8To1251(comment.substr(equals + 1)));
+}
+
+std::string paddedFieldText(std::string_view field) {
+  std::string_view text = field.substr(0, field.find('\0'));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return utf8Or1251To1251(text);
 }
 
 }  // namespace audioengine

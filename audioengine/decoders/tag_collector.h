@@ -47,9 +47,37 @@ class TagCollector {
   std::vector<Tag> tags_;
 };
 
+// A chained stream's links, numbered as its library numbers them. The first link's tags come with
+// the open; each later link's replace the tags of the same names as its audio starts.
+class ChainedLinkTags {
+ public:
+  explicit ChainedLinkTags(TagSink& sink) : sink_(sink) {}
+
+  // The audio just decoded is from link; addTags(TagCollector&) adds that link's tags.
+  template <typename AddTags>
+  void reached(int link, AddTags addTags) {
+    if (link == link_) return;
+    if (link_ >= 0) {
+      TagCollector tags(sink_);
+      addTags(tags);
+      tags.reportNewLink();
+    }
+    link_ = link;
+  }
+
+ private:
+  TagSink& sink_;
+  int link_ = -1;
+};
+
 // Maps Vorbis comments ("NAME=value", UTF-8) to tags; the well-known names are translated. The
 // arrays as Vorbis, Opus and FLAC libraries hand them out: count entries of text and length.
 void addVorbisComments(TagCollector& tags, const char* const* texts, const int* lengths, int count);
 void addVorbisComment(TagCollector& tags, std::string_view comment);
+
+// The text of a fixed-width field as RIFF INFO and ID3v1 keep it: up to its first NUL, without the
+// spaces that pad it. Such fields carry no encoding: writers used the system code page, which for
+// this player's users is 1251, or lately UTF-8.
+std::string paddedFieldText(std::string_view field);
 
 }  // namespace audioengine

@@ -5,8 +5,8 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
-#include "chunked_data_source.h"
 #include "decoders.h"
+#include "queued_data_source.h"
 
 namespace audioengine {
 namespace {
@@ -32,9 +32,9 @@ void interleave(float* const* pcm, long frames, int channels, float* out) {
   }
 }
 
-class VorbisDataSource : public ChunkedDataSource {
+class VorbisDataSource : public QueuedDataSource {
  public:
-  VorbisDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), tags_(tags) {}
+  VorbisDataSource(ByteSource& bytes, TagSink& tags) : bytes_(bytes), links_(tags) {}
   ~VorbisDataSource() override {
     if (opened_) ov_clear(&file_);
   }
@@ -52,31 +52,24 @@ class VorbisDataSource : public ChunkedDataSource {
   }
 
  protected:
-  bool decodeChunk(Chunk& chunk) override {
+  bool decodePiece(Piece& piece) override {
     float** pcm = nullptr;
     int link = 0;
-    const long frames = ov_read_float(&file_, &pcm, kFramesPerChunk, &link);
+    const long frames = ov_read_float(&file_, &pcm, kFramesPerPiece, &link);
     if (frames == OV_HOLE) return true;  // a gap in the data; decoding goes on after it
     if (frames <= 0) return false;
     const vorbis_info* info = ov_info(&file_, -1);
     if (info == nullptr || info->channels <= 0) return false;
-    if (link != link_) {
-      if (link_ >= 0) {
-        TagCollector linkTags(tags_);
-        addComments(linkTags, ov_comment(&file_, -1));
-        linkTags.reportNewLink();
-      }
-      link_ = link;
-    }
-    chunk.sampleRate = static_cast<int>(info->rate);
-    chunk.channels = info->channels;
-    chunk.samples.resize(static_cast<std::size_t>(frames) * info->channels);
-    interleave(pcm, frames, info->channels, chunk.samples.data());
+    links_.reached(link, [&](TagCollector& tags) { addComments(tags, ov_comment(&file_, -1)); });
+    piece.sampleRate = static_cast<int>(info->rate);
+    piece.channels = info->channels;
+    piece.samples.resize(static_cast<std::size_t>(frames) * info->channels);
+    interleave(pcm, frames, info->channels, piece.samples.data());
     return true;
   }
 
  private:
-  static constexpr int kFramesPerChunk = 4096;
+  static constexpr int kFramesPerPiece = 4096;
 
   static std::size_t readBytes(void* buffer, std::size_t size, std::size_t count, void* self) {
     if (size == 0) return 0;
@@ -84,10 +77,9 @@ class VorbisDataSource : public ChunkedDataSource {
   }
 
   ByteSource& bytes_;
-  TagSink& tags_;  // a later link's tags
+  ChainedLinkTags links_;
   OggVorbis_File file_{};
   bool opened_ = false;
-  int link_ = -1;
 };
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "chunked_data_source.h"
-#include "base/text_1251.h"
+#include "queued_data_source.h"
+#include "wave_header.h"
 
 namespace audioengine {
 namespace {
@@ -14,14 +14,8 @@ namespace {
 constexpr std::size_t kMaxInfoBytes = 256 * 1024;  // tags larger than this are skipped, not read
 constexpr std::size_t kMaxFmtBytes = 64;
 constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
-constexpr uint16_t kFormatPcm = 1, kFormatFloat = 3, kFormatExtensible = 0xFFFE;
 // The GUID of WAVE_FORMAT_EXTENSIBLE's sub-format after its first two bytes (the format tag).
 constexpr std::string_view kSubFormatTail("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
-
-uint16_t le16(std::string_view b, std::size_t i) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8);
-}
-uint32_t le32(std::string_view b, std::size_t i) { return le16(b, i) | uint32_t{le16(b, i + 2)} << 16; }
 
 bool plausibleChunkId(std::string_view id) {
   return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
@@ -36,12 +30,9 @@ class Cursor {
   std::string read(std::size_t length) {
     std::string out = pushedBack_.substr(0, length);
     pushedBack_.erase(0, out.size());
-    while (out.size() < length) {
-      char chunk[4096];
-      const std::size_t n = source_.read(chunk, std::min(sizeof chunk, length - out.size()));
-      if (n == 0) break;
-      out.append(chunk, n);
-    }
+    const std::size_t pushedBackBytes = out.size();
+    out.resize(length);
+    out.resize(pushedBackBytes + readFully(source_, &out[pushedBackBytes], length - pushedBackBytes));
     position_ += static_cast<int64_t>(out.size());
     return out;
   }
@@ -83,18 +74,18 @@ class Cursor {
 
 std::optional<WavFormat> parseFmt(std::string_view fmt) {
   if (fmt.size() < 16) return std::nullopt;
-  uint16_t tag = le16(fmt, 0);
+  uint16_t tag = littleEndian16(fmt, 0);
   WavFormat format;
-  format.channels = le16(fmt, 2);
-  format.sampleRate = static_cast<int>(std::min<uint32_t>(le32(fmt, 4), 1'000'000));
-  const int blockAlign = le16(fmt, 12);
-  const int bits = le16(fmt, 14);
-  if (tag == kFormatExtensible) {
+  format.channels = littleEndian16(fmt, 2);
+  format.sampleRate = static_cast<int>(std::min<uint32_t>(littleEndian32(fmt, 4), QueuedDataSource::kMaxSampleRate));
+  const int blockAlign = littleEndian16(fmt, 12);
+  const int bits = littleEndian16(fmt, 14);
+  if (tag == kWaveFormatExtensible) {
     if (fmt.size() < 40 || fmt.substr(26, 14) != kSubFormatTail) return std::nullopt;
-    tag = le16(fmt, 24);
+    tag = littleEndian16(fmt, 24);
   }
   // Checked here already: the sample reader sizes its buffers by the frame.
-  if (format.channels == 0 || format.channels > ChunkedDataSource::kMaxChannels || format.sampleRate == 0 ||
+  if (format.channels == 0 || format.channels > QueuedDataSource::kMaxChannels || format.sampleRate == 0 ||
       bits == 0) {
     return std::nullopt;
   }
@@ -102,11 +93,11 @@ std::optional<WavFormat> parseFmt(std::string_view fmt) {
   // consistent (24 valid bits in 32-bit containers), the bit count when it is not.
   int container = (bits + 7) / 8;
   const int alignedContainer = blockAlign % format.channels == 0 ? blockAlign / format.channels : 0;
-  if (tag == kFormatPcm && alignedContainer > container && alignedContainer <= 4) container = alignedContainer;
+  if (tag == kWaveFormatPcm && alignedContainer > container && alignedContainer <= 4) container = alignedContainer;
   format.bytesPerSample = container;
-  if (tag == kFormatPcm && container <= 4) {
+  if (tag == kWaveFormatPcm && container <= 4) {
     format.encoding = WavFormat::Encoding::Pcm;
-  } else if (tag == kFormatFloat && (container == 4 || container == 8) && bits == container * 8) {
+  } else if (tag == kWaveFormatFloat && (container == 4 || container == 8) && bits == container * 8) {
     format.encoding = WavFormat::Encoding::Float;
   } else {
     return std::nullopt;
@@ -124,17 +115,13 @@ void parseInfo(std::string_view info, TagCollector& tags) {
   std::size_t i = 0;
   while (info.size() - i >= 8) {
     const std::string_view id = info.substr(i, 4);
-    const std::size_t size = std::min<std::size_t>(le32(info, i + 4), info.size() - i - 8);
-    std::string_view text = info.substr(i + 8, size);
-    text = text.substr(0, text.find('\0'));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const std::size_t size = std::min<std::size_t>(littleEndian32(info, i + 4), info.size() - i - 8);
     if (plausibleChunkId(id)) {
       std::string name(id);
       for (const auto& known : kNames) {
         if (id == known.id) name = known.name;
       }
-      // INFO text carries no encoding: writers use UTF-8 these days, Russian ones 1251.
-      tags.add(TagType::Unknown, std::move(name), utf8Or1251To1251(text));
+      tags.add(TagType::Unknown, std::move(name), paddedFieldText(info.substr(i + 8, size)));
     }
     i += 8 + size + (size & 1);
     if (i > info.size()) break;
@@ -155,7 +142,7 @@ bool nextHeader(Cursor& cursor, bool padded, std::string& id, uint32_t& size) {
   }
   if (header.size() < 8) return false;
   id = header.substr(0, 4);
-  size = le32(header, 4);
+  size = littleEndian32(header, 4);
   return plausibleChunkId(id);
 }
 

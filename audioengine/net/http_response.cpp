@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/ascii.h"
+
 namespace audioengine::net {
 namespace {
 
@@ -24,14 +26,6 @@ constexpr std::string_view kIcyPrefix = "ICY ";
 constexpr std::string_view kHttpPrefix = "HTTP/";
 
 }  // namespace
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 const std::string* HttpResponse::find(std::string_view name) const {
   for (const HttpHeader& header : headers) {

@@ -9,8 +9,6 @@
 
 namespace audioengine::net {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 struct HttpHeader {
   std::string name;   // as the station sent it
   std::string value;  // without surrounding blanks

@@ -2,17 +2,13 @@
 
 #include <cctype>
 
-#include "http_response.h"
+#include "base/ascii.h"
 
 namespace audioengine::net {
 namespace {
 
 constexpr std::string_view kHttpScheme = "http://";
 constexpr std::string_view kHttpsScheme = "https://";
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
 
 uint16_t defaultPort(bool secure) { return secure ? 443 : 80; }
 
@@ -64,13 +60,13 @@ std::string HttpUrl::hostHeader() const {
 }
 
 bool hasHttpScheme(std::string_view text) {
-  return startsWithIgnoringCase(text, kHttpScheme) || startsWithIgnoringCase(text, kHttpsScheme);
+  return startsWithIgnoreCase(text, kHttpScheme) || startsWithIgnoreCase(text, kHttpsScheme);
 }
 
 std::optional<HttpUrl> parseHttpUrl(std::string_view text) {
   if (!hasHttpScheme(text)) return std::nullopt;
   HttpUrl url;
-  url.secure = startsWithIgnoringCase(text, kHttpsScheme);
+  url.secure = startsWithIgnoreCase(text, kHttpsScheme);
   url.port = defaultPort(url.secure);
   text.remove_prefix(url.secure ? kHttpsScheme.size() : kHttpScheme.size());
   if (const std::size_t hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);

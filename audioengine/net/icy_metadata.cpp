@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "http_response.h"
+#include "base/ascii.h"
 
 namespace audioengine::net {
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/text_1251.h"
 
 namespace audioengine::net {
@@ -63,7 +64,7 @@ std::string mediaType(const HttpResponse& response) {
   for (char c : *value) {
     if (c == ';') break;
     if (c == ' ' || c == '\t') continue;
-    type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    type += asciiLower(c);
   }
   return type;
 }

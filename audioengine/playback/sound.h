@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "base/tag_list.h"
+#include "base/updating_tags.h"
 #include "mixer.h"
 #include "opened_stream.h"
 #include "stream.h"
@@ -35,20 +36,6 @@ class Sound {
   Stream* stream() { return stream_.get(); }
 
  private:
-  // A file opened again reads its tags again: they refresh the list (a chained file may have
-  // moved on to a later link's) rather than add to it.
-  class RefreshingTags final : public TagSink {
-   public:
-    explicit RefreshingTags(TagList& list) : list_(list) {}
-    void found(std::vector<Tag> tags) override {
-      for (Tag& tag : tags) list_.update(std::move(tag));
-    }
-    void changed(Tag tag) override { list_.update(std::move(tag)); }
-
-   private:
-    TagList& list_;
-  };
-
   Sound(std::string name, StreamOpener opener, int outRate)
       : name_(std::move(name)), opener_(std::move(opener)), outRate_(outRate) {}
   Result openStream(TagSink& tags, std::unique_ptr<Stream>& stream);
@@ -57,7 +44,9 @@ class Sound {
   StreamOpener opener_;
   int outRate_;
   TagList tags_;
-  RefreshingTags reopenedTags_{tags_};
+  // A file opened again reads its tags again: they refresh the list (a chained file may have
+  // moved on to a later link's) rather than add to it.
+  UpdatingTags reopenedTags_{tags_};
   std::unique_ptr<Stream> stream_;
   bool restartable_ = false;
   bool played_ = false;

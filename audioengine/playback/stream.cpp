@@ -87,11 +87,13 @@ void Stream::decodeLoop() {
     if (channels <= 0 || rate <= 0) break;
     const std::size_t wanted = framesPerRead(rate, outRate_);
     decoded.resize(wanted * static_cast<std::size_t>(channels));
-    const std::size_t frames = decoder_->read(decoded.data(), wanted);
-    if (frames == 0) break;
+    const DecodedFrames got = decoder_->read(decoded.data(), wanted);
+    if (got.ended) break;
+    // The format has just changed: the next round reads it and makes room for it.
+    if (got.count == 0) continue;
     sourceRate_.store(rate, std::memory_order_relaxed);
     converted.clear();
-    converter.convert(decoded.data(), frames, channels, rate, converted);
+    converter.convert(decoded.data(), got.count, channels, rate, converted);
 
     const std::size_t total = converted.size() / static_cast<std::size_t>(ring_.channels());
     std::size_t done = ring_.write(converted.data(), total);

@@ -5,22 +5,13 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/text_1251.h"
 
 namespace audioengine {
 namespace {
 
 enum class Format { Pls, M3u };
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool isPlsMediaType(std::string_view type) { return type == "audio/x-scpls" || type == "application/pls+xml"; }
 bool isM3uMediaType(std::string_view type) { return type == "audio/x-mpegurl" || type == "audio/mpegurl"; }

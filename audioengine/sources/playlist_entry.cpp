@@ -3,6 +3,7 @@
 #include <cctype>
 #include <optional>
 
+#include "base/ascii.h"
 #include "net/http_url.h"
 
 namespace audioengine {
@@ -47,10 +48,7 @@ std::string percentDecoded(std::string_view text) {
 
 std::optional<std::string> pathOfFileUrl(std::string_view entry) {
   constexpr std::string_view kScheme = "file://";
-  if (entry.size() < kScheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(entry[i])) != kScheme[i]) return std::nullopt;
-  }
+  if (!startsWithIgnoreCase(entry, kScheme)) return std::nullopt;
   std::string_view rest = entry.substr(kScheme.size());
   if (rest.substr(0, 9) == "localhost") rest.remove_prefix(9);
   // "file://server/share/a.mp3" names a share: "//server/share/a.mp3".

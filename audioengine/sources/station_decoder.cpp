@@ -1,8 +1,8 @@
 #include "station_decoder.h"
 
-#include <algorithm>
 #include <string>
 
+#include "base/updating_tags.h"
 #include "decoders/open_data_source.h"
 
 namespace audioengine {
@@ -22,19 +22,6 @@ class ConnectionBytes final : public ByteSource {
 
  private:
   StationByteSource& station_;
-};
-
-// A later connection's tags replace the sound's of the same name instead of adding to them.
-class LinkTags final : public TagSink {
- public:
-  explicit LinkTags(TagSink& sink) : sink_(sink) {}
-  void found(std::vector<Tag> tags) override {
-    for (Tag& tag : tags) sink_.changed(std::move(tag));
-  }
-  void changed(Tag tag) override { sink_.changed(std::move(tag)); }
-
- private:
-  TagSink& sink_;
 };
 
 struct Link {
@@ -57,18 +44,16 @@ class StationDecoder final : public DataSource {
   int sampleRate() const override { return link_.decoder->sampleRate(); }
   int channels() const override { return link_.decoder->channels(); }
 
-  std::size_t read(float* out, std::size_t frames) override {
+  DecodedFrames read(float* out, std::size_t frames) override {
     for (;;) {
-      if (const std::size_t n = link_.decoder->read(out, frames)) return n;
+      const DecodedFrames got = link_.decoder->read(out, frames);
+      if (!got.ended) return got;
       const int rate = sampleRate();
       const int channelCount = channels();
-      if (!openNextLink()) return 0;
-      if (sampleRate() != rate || channels() != channelCount) {
-        // The caller made room for the old format: one silent frame of it, and the new format
-        // starts with the next read.
-        std::fill_n(out, std::max(channelCount, 1), 0.0f);
-        return 1;
-      }
+      if (!openNextLink()) return kStreamEnded;
+      // The caller made room for the old format: nothing this time, and the new format starts
+      // with the next read.
+      if (sampleRate() != rate || channels() != channelCount) return {};
     }
   }
 
@@ -88,7 +73,7 @@ class StationDecoder final : public DataSource {
   }
 
   StationByteSource& station_;
-  LinkTags linkTags_;
+  UpdatingTags linkTags_;  // a later connection's tags replace the sound's of the same name
   Link link_;
 };
 

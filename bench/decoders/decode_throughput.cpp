@@ -62,7 +62,11 @@ double engineSeconds(const std::string& path, double& audioSeconds) {
   auto source = audioengine::openDataSource(bytes, tags, "bench");
   if (!source) return -1;
   std::size_t frames = 0;
-  for (std::size_t n; (n = source->read(buffer.data(), 4096)) > 0;) frames += n;
+  for (;;) {
+    const audioengine::DecodedFrames got = source->read(buffer.data(), 4096);
+    if (got.ended) break;
+    frames += got.count;
+  }
   audioSeconds = static_cast<double>(frames) / source->sampleRate();
   return secondsSince(start);
 }

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "decoders/format_sniffer.h"
+#include "decoders/format_signatures.h"
+#include "decoders/stream_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace audioengine;

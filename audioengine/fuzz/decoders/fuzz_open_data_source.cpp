@@ -26,12 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::size_t total = 0;
   for (int reads = 0; reads < 256 && total < (1u << 20); ++reads) {
     const int channels = source->channels();
-    if (channels <= 0 || channels > 8 || source->sampleRate() <= 0) __builtin_trap();
+    const int rate = source->sampleRate();
+    if (channels <= 0 || channels > 8 || rate <= 0) __builtin_trap();
     buffer.resize(1024 * static_cast<std::size_t>(channels));
-    const std::size_t frames = source->read(buffer.data(), 1024);
-    if (frames == 0) break;
-    if (frames > 1024) __builtin_trap();
-    total += frames;
+    const audioengine::DecodedFrames got = source->read(buffer.data(), 1024);
+    if (got.ended) break;
+    if (got.count > 1024) __builtin_trap();
+    // Nothing yet only with a new format: reading again must bring frames or the end.
+    if (got.count == 0 && channels == source->channels() && rate == source->sampleRate()) __builtin_trap();
+    total += got.count;
   }
   return 0;
 }

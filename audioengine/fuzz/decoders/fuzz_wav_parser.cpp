@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int reads = 0; reads < 64; ++reads) {
     if (source->channels() <= 0 || source->sampleRate() <= 0) __builtin_trap();
     buffer.resize(512 * static_cast<std::size_t>(source->channels()));
-    if (source->read(buffer.data(), 512) == 0) break;
+    if (source->read(buffer.data(), 512).ended) break;
     for (float sample : buffer) {
       if (!(sample >= -1.0f && sample <= 1.0f)) __builtin_trap();  // the WAV reader clamps
     }

@@ -22,12 +22,12 @@ std::vector<Segment> readSegments(DataSource& source) {
   for (int reads = 0; reads < 100000; ++reads) {
     const int rate = source.sampleRate(), channels = source.channels();
     buffer.resize(777 * static_cast<std::size_t>(channels));
-    const std::size_t frames = source.read(buffer.data(), 777);
-    if (frames == 0) break;
+    const DecodedFrames got = source.read(buffer.data(), 777);
+    if (got.ended) break;
     if (segments.empty() || segments.back().sampleRate != rate || segments.back().channels != channels) {
       segments.push_back({rate, channels, 0});
     }
-    segments.back().frames += frames;
+    segments.back().frames += got.count;
   }
   return segments;
 }

@@ -72,9 +72,13 @@ Decoded decodeAll(DataSource& source) {
     EXPECT_EQ(source.sampleRate(), decoded.sampleRate);
     EXPECT_EQ(source.channels(), decoded.channels);
     buffer.resize(1000 * static_cast<std::size_t>(decoded.channels));
-    const std::size_t frames = source.read(buffer.data(), 1000);
-    if (frames == 0) break;
-    decoded.samples.insert(decoded.samples.end(), buffer.begin(), buffer.begin() + frames * decoded.channels);
+    const DecodedFrames got = source.read(buffer.data(), 1000);
+    // The format stays as it is, so a read without frames can only be the end.
+    if (got.count == 0) {
+      EXPECT_TRUE(got.ended) << "nothing yet, though the format did not change";
+      break;
+    }
+    decoded.samples.insert(decoded.samples.end(), buffer.begin(), buffer.begin() + got.count * decoded.channels);
   }
   EXPECT_LT(decoded.samples.size(), kMaxSamples) << "the stream did not end";
   return decoded;
@@ -86,9 +90,9 @@ std::size_t countSamples(DataSource& source) {
   for (int reads = 0; reads < 1'000'000; ++reads) {
     const auto channels = static_cast<std::size_t>(source.channels());  // of the frames this read returns
     buffer.resize(1000 * channels);
-    const std::size_t frames = source.read(buffer.data(), 1000);
-    if (frames == 0) return samples;
-    samples += frames * channels;
+    const DecodedFrames got = source.read(buffer.data(), 1000);
+    if (got.ended) return samples;
+    samples += got.count * channels;
   }
   ADD_FAILURE() << "the stream did not end";
   return samples;

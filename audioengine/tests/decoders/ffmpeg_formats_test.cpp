@@ -93,7 +93,9 @@ TEST_F(FfmpegFormats, DecodeLikeTheirReferenceDecoders) {
     std::vector<float> reference;
     const std::string file = encode(c, reference);
     ASSERT_FALSE(reference.empty()) << c.what;
-    if (c.lossless) EXPECT_EQ(maxDifference(reference, *original_), 0) << c.what << ": the reference itself";
+    if (c.lossless) {
+      EXPECT_EQ(maxDifference(reference, *original_), 0) << c.what << ": the reference itself";
+    }
     for (Delivery delivery : {Delivery::File, Delivery::Network}) {
       if (delivery == Delivery::Network && c.seekable) continue;
       const char* how = delivery == Delivery::File ? "file" : "network";
@@ -198,7 +200,9 @@ TEST_F(FfmpegFormats, DsdBecomesPcmAtTheRightLevelAndPitch) {
     for (std::size_t i = 16; i < scrambled.size(); i += 3) scrambled[i] = static_cast<char>(random());
     for (const std::string& damaged : {c.file.substr(0, c.file.size() / 2), c.file.substr(0, 60), scrambled}) {
       Opened broken = openBytes(damaged, Delivery::File);
-      if (broken.source != nullptr) EXPECT_LE(countSamples(*broken.source), reference.size()) << c.what;
+      if (broken.source != nullptr) {
+        EXPECT_LE(countSamples(*broken.source), reference.size()) << c.what;
+      }
     }
   }
 }

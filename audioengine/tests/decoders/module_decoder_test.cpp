@@ -19,9 +19,13 @@ std::vector<float> readSamples(DataSource& source, std::size_t samples) {
   std::vector<float> out(samples);
   std::size_t done = 0;
   while (done < samples) {
-    const std::size_t frames = source.read(out.data() + done, (samples - done) / 2);
-    if (frames == 0) break;
-    done += frames * 2;
+    const DecodedFrames got = source.read(out.data() + done, (samples - done) / 2);
+    // A module stays at one format, so a read without frames can only be the end.
+    if (got.count == 0) {
+      EXPECT_TRUE(got.ended) << "nothing yet, though the format did not change";
+      break;
+    }
+    done += got.count * 2;
   }
   out.resize(done);
   return out;

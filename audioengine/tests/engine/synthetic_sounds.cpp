@@ -32,19 +32,19 @@ class ToneDataSource : public audioengine::DataSource {
   int sampleRate() const override { return tone_.sampleRate; }
   int channels() const override { return tone_.channels; }
 
-  std::size_t read(float* out, std::size_t frames) override {
+  audioengine::DecodedFrames read(float* out, std::size_t frames) override {
     const int64_t total = tone_.frames == INT64_MAX ? INT64_MAX : tone_.leadingSilence + tone_.frames;
     std::size_t count = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(frames), total - next_));
     if (tone_.gate && count > 0) {
       // Deliver whatever the gate allows now; wait only when it allows nothing more.
-      if (!tone_.gate->waitFor(next_)) return 0;
+      if (!tone_.gate->waitFor(next_)) return audioengine::kStreamEnded;
       count = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(count), tone_.gate->allowed() - next_));
     }
     for (std::size_t i = 0; i < count; ++i, ++next_) {
       for (int c = 0; c < tone_.channels; ++c) out[i * tone_.channels + c] = toneSample(tone_, next_, c);
     }
     if (tone_.framesRead) *tone_.framesRead += static_cast<int64_t>(count);
-    return count;
+    return {count, count == 0};
   }
 
  private:

@@ -18,6 +18,7 @@
 #include "api/fmodex.h"
 #include "playback/sound.h"
 #include "loopback_station.h"
+#include "system_restart.h"
 #include "shared_device.h"
 #include "net/net_byte_source.h"
 #include "output/silent_output.h"
@@ -117,13 +118,8 @@ class NetEngineTest : public ::testing::Test {
     audioengine::hooks::setNetOptions({});
   }
 
-  // A system of its own for a test whose stations connect otherwise.
   void restartSystemWith(const audioengine::NetOptions& options) {
-    ASSERT_EQ(FMOD_System_Release(system_), FMODEX_OK);
-    system_ = 0;
-    audioengine::hooks::setNetOptions(options);
-    ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
-    ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
+    audioengine::testing::restartSystemWith(system_, options);
   }
 
   // The device takes frames in blocks, each once the stream has buffered it (or has ended).

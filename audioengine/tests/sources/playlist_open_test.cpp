@@ -18,6 +18,7 @@
 #include "api/fmodex.h"
 #include "net/net_byte_source.h"
 #include "loopback_station.h"
+#include "system_restart.h"
 #include "shared_device.h"
 #include "output/silent_output.h"
 #include "playback/sound.h"
@@ -97,13 +98,8 @@ class PlaylistOpenTest : public ::testing::Test {
     restartSystemWith(options);
   }
 
-  // A system of its own for a test whose stations connect otherwise.
   void restartSystemWith(const audioengine::NetOptions& options) {
-    ASSERT_EQ(FMOD_System_Release(system_), FMODEX_OK);
-    system_ = 0;
-    audioengine::hooks::setNetOptions(options);
-    ASSERT_EQ(FMOD_System_Create(&system_), FMODEX_OK);
-    ASSERT_EQ(FMOD_System_Init(system_, 2, 0, nullptr), FMODEX_OK);
+    audioengine::testing::restartSystemWith(system_, options);
   }
 
   std::string file(const std::string& name, const std::string& bytes) const {
@@ -397,64 +393,42 @@ TEST_F(PlaylistOpenTest, EntriesShareTheStationOpensBound) {
 }
 
 // A station found through a playlist comes back through it: the dropped entry's own address is
-// not asked again, so only the playlist can lead the reconnect anywhere.
-TEST_F(PlaylistOpenTest, ADroppedStationComesBackFromTheEntryItsPlaylistNowNames) {
+// not asked again, so only the playlist can lead the reconnect anywhere. The reconnect takes the
+// open's rule: an entry that is gone, or that answers with something no decoder reads, is passed
+// over for the next, not dialled again and again until the reconnect gives up.
+TEST_F(PlaylistOpenTest, ADroppedStationComesBackFromTheFirstEntryItsPlaylistNowNamesThatPlays) {
   reconnectQuickly(std::chrono::seconds(20));
-  std::atomic<int> listings{0};
-  std::atomic<int> firstEntryAnswers{0};
-  LoopbackStation station([&](StationClient& client) {
-    const std::string path = client.path();
-    if (path == "/radio.pls") {
-      client.send(listings++ == 0 ? document("audio/x-scpls", "[playlist]\nFile1=/first\n")
-                                  : document("audio/x-scpls", "[playlist]\nFile1=/gone\nFile2=/second\n"));
-    } else if (path == "/first" && firstEntryAnswers++ == 0) {
-      client.send(tone("First"));  // a second of it, then the connection drops
-    } else if (path == "/second") {
-      if (client.send(otherTone("Second"))) client.stayQuiet();
-    } else {
-      client.send("HTTP/1.0 404 Not Found\r\n\r\n");
-    }
-  });
-  FmodexHandle sound = 0;
-  ASSERT_EQ(open(station.url("/radio.pls"), sound), FMODEX_OK);
-  const std::vector<audioengine::TagRecord> openedTags = tags(sound);
-  EXPECT_EQ(tagText(openedTags, "icy-name"), "First");
-  FmodexHandle channel = 0;
-  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
-  EXPECT_TRUE(comesToTheTone(440));
-  EXPECT_TRUE(comesToTheTone(660)) << paths(station).size() << " requests";
-  EXPECT_EQ(paths(station), (std::vector<std::string>{"/radio.pls", "/first", "/radio.pls", "/gone", "/second"}));
-  EXPECT_EQ(tags(sound), openedTags) << "the new entry's headers are not the sound's";
-}
-
-// A reconnect takes the open's rule: an entry that answers with something no decoder reads is
-// passed over for the next, not dialled again and again until the reconnect gives up.
-TEST_F(PlaylistOpenTest, AReconnectPassesOverAnEntryThatAnswersButDoesNotPlay) {
-  reconnectQuickly(std::chrono::seconds(20));
-  std::atomic<int> listings{0};
-  std::atomic<int> firstEntryAnswers{0};
-  LoopbackStation station([&](StationClient& client) {
-    const std::string path = client.path();
-    if (path == "/radio.pls") {
-      client.send(listings++ == 0 ? document("audio/x-scpls", "[playlist]\nFile1=/first\n")
-                                  : document("audio/x-scpls", "[playlist]\nFile1=/noise\nFile2=/second\n"));
-    } else if (path == "/first" && firstEntryAnswers++ == 0) {
-      client.send(tone("First"));  // a second of it, then the connection drops
-    } else if (path == "/noise") {
-      client.send("ICY 200 OK\r\nicy-name:Noise\r\ncontent-type:audio/mpeg\r\n\r\n" + std::string(20000, '\0'));
-    } else if (path == "/second") {
-      if (client.send(otherTone("Second"))) client.stayQuiet();
-    } else {
-      client.send("HTTP/1.0 404 Not Found\r\n\r\n");
-    }
-  });
-  FmodexHandle sound = 0;
-  ASSERT_EQ(open(station.url("/radio.pls"), sound), FMODEX_OK);
-  FmodexHandle channel = 0;
-  ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
-  EXPECT_TRUE(comesToTheTone(440));
-  EXPECT_TRUE(comesToTheTone(660)) << paths(station).size() << " requests";
-  EXPECT_EQ(paths(station), (std::vector<std::string>{"/radio.pls", "/first", "/radio.pls", "/noise", "/second"}));
+  for (const std::string dead : {"/gone", "/noise"}) {
+    SCOPED_TRACE(dead);
+    std::atomic<int> listings{0};
+    std::atomic<int> firstEntryAnswers{0};
+    LoopbackStation station([&](StationClient& client) {
+      const std::string path = client.path();
+      if (path == "/radio.pls") {
+        client.send(listings++ == 0 ? document("audio/x-scpls", "[playlist]\nFile1=/first\n")
+                                    : document("audio/x-scpls", "[playlist]\nFile1=" + dead + "\nFile2=/second\n"));
+      } else if (path == "/first" && firstEntryAnswers++ == 0) {
+        client.send(tone("First"));  // a second of it, then the connection drops
+      } else if (path == "/noise") {
+        client.send("ICY 200 OK\r\nicy-name:Noise\r\ncontent-type:audio/mpeg\r\n\r\n" + std::string(20000, '\0'));
+      } else if (path == "/second") {
+        if (client.send(otherTone("Second"))) client.stayQuiet();
+      } else {
+        client.send("HTTP/1.0 404 Not Found\r\n\r\n");
+      }
+    });
+    FmodexHandle sound = 0;
+    ASSERT_EQ(open(station.url("/radio.pls"), sound), FMODEX_OK);
+    const std::vector<audioengine::TagRecord> openedTags = tags(sound);
+    EXPECT_EQ(tagText(openedTags, "icy-name"), "First");
+    FmodexHandle channel = 0;
+    ASSERT_EQ(FMOD_System_PlaySound(system_, 0, sound, 0, &channel), FMODEX_OK);
+    EXPECT_TRUE(comesToTheTone(440));
+    EXPECT_TRUE(comesToTheTone(660)) << paths(station).size() << " requests";
+    EXPECT_EQ(paths(station), (std::vector<std::string>{"/radio.pls", "/first", "/radio.pls", dead, "/second"}));
+    EXPECT_EQ(tags(sound), openedTags) << "the new entry's headers are not the sound's";
+    EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
+  }
 }
 
 TEST_F(PlaylistOpenTest, AStationWhosePlaylistIsGoneKeepsTryingItThenEnds) {

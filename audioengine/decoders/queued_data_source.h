@@ -10,25 +10,27 @@
 
 namespace audioengine {
 
-class ChunkedDataSource : public DataSource {
+class QueuedDataSource : public DataSource {
  public:
   // The format of the frames the next read returns.
   int sampleRate() const override { return sampleRate_; }
   int channels() const override { return channels_; }
-  std::size_t read(float* out, std::size_t frames) override;
+  DecodedFrames read(float* out, std::size_t frames) override;
 
+  // A piece beyond these ends the stream.
   static constexpr int kMaxChannels = 8;
+  static constexpr int kMaxSampleRate = 1'000'000;
 
  protected:
-  struct Chunk {
+  struct Piece {
     int sampleRate = 0;
     int channels = 0;
     std::vector<float> samples;  // interleaved
   };
-  // Replaces chunk's contents with the next piece of audio; returns false at the end of the
+  // Replaces piece's contents with the next piece of audio; returns false at the end of the
   // stream or on an error that ends it. A piece may be empty, but a decoder must not return
   // empty pieces for ever.
-  virtual bool decodeChunk(Chunk& chunk) = 0;
+  virtual bool decodePiece(Piece& piece) = 0;
 
   // Decodes up to the first audio, so that the format is known. False when there is none.
   bool start();
@@ -36,7 +38,7 @@ class ChunkedDataSource : public DataSource {
  private:
   bool fetch();
 
-  Chunk pending_;
+  Piece pending_;
   std::size_t consumed_ = 0;  // samples of pending_ already served
   int sampleRate_ = 0;
   int channels_ = 0;

@@ -1,4 +1,4 @@
-#include "chunked_data_source.h"
+#include "queued_data_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,19 +7,20 @@ namespace audioengine {
 namespace {
 
 // Bounds the work one read may do on a stream that yields nothing but empty pieces.
-constexpr int kMaxEmptyChunksInARow = 4096;
+constexpr int kMaxEmptyPiecesInARow = 4096;
 
 bool plausible(int sampleRate, int channels) {
-  return sampleRate > 0 && sampleRate <= 1'000'000 && channels > 0 && channels <= ChunkedDataSource::kMaxChannels;
+  return sampleRate > 0 && sampleRate <= QueuedDataSource::kMaxSampleRate && channels > 0 &&
+         channels <= QueuedDataSource::kMaxChannels;
 }
 
 }  // namespace
 
-bool ChunkedDataSource::fetch() {
-  for (int empty = 0; !ended_ && empty < kMaxEmptyChunksInARow; ++empty) {
+bool QueuedDataSource::fetch() {
+  for (int empty = 0; !ended_ && empty < kMaxEmptyPiecesInARow; ++empty) {
     consumed_ = 0;
     pending_.samples.clear();
-    if (!decodeChunk(pending_)) break;
+    if (!decodePiece(pending_)) break;
     if (pending_.samples.empty()) continue;
     if (!plausible(pending_.sampleRate, pending_.channels)) break;
     // A piece holds whole frames only.
@@ -32,14 +33,14 @@ bool ChunkedDataSource::fetch() {
   return false;
 }
 
-bool ChunkedDataSource::start() {
+bool QueuedDataSource::start() {
   if (!fetch()) return false;
   sampleRate_ = pending_.sampleRate;
   channels_ = pending_.channels;
   return true;
 }
 
-std::size_t ChunkedDataSource::read(float* out, std::size_t frames) {
+DecodedFrames QueuedDataSource::read(float* out, std::size_t frames) {
   std::size_t done = 0;
   while (done < frames && consumed_ < pending_.samples.size()) {
     if (pending_.sampleRate != sampleRate_ || pending_.channels != channels_) break;
@@ -55,7 +56,8 @@ std::size_t ChunkedDataSource::read(float* out, std::size_t frames) {
     sampleRate_ = pending_.sampleRate;
     channels_ = pending_.channels;
   }
-  return done;
+  // A new format's frames are already queued for the next read: only the end writes none.
+  return {done, done == 0 && ended_};
 }
 
 }  // namespace audioengine
