@@ -36,7 +36,7 @@ struct HlsByteRange {
 
 struct HlsKey {
   // Other: a key this engine cannot use (a KEYFORMAT other than "identity", an unknown METHOD, or
-  // an EXT-X-KEY it could not read): its segments cannot be decrypted.
+  // an EXT-X-KEY it could not read): its segments cannot be decrypted. Its uri and iv are empty.
   enum class Method { None, Aes128, SampleAes, Other };
   Method method = Method::None;
   std::string uri;
@@ -109,8 +109,8 @@ struct HlsPlaylist {
 // mark. A master playlist has EXT-X-STREAM-INF; a media playlist has EXTINF or
 // EXT-X-TARGETDURATION. Invalid: both or neither; a media playlist without a usable
 // EXT-X-TARGETDURATION; an unreadable EXT-X-MEDIA-SEQUENCE, EXT-X-DISCONTINUITY-SEQUENCE,
-// EXT-X-BYTERANGE or EXT-X-MAP; sequence numbers beyond 64 bits. Other unreadable tags are passed
-// over, as are unknown tags and comments.
+// EXT-X-BYTERANGE or EXT-X-MAP; sequence numbers beyond 64 bits. An unreadable EXT-X-KEY is a key
+// of Method::Other; other unreadable tags are passed over, as are unknown tags and comments.
 HlsPlaylist parseHlsPlaylist(std::string_view text);
 
 // The variant to play: the highest BANDWIDTH (the first of equals) among those whose CODECS, when

@@ -111,8 +111,10 @@ TEST(HlsPlaylist, RefusesWhatGoesPastItsBounds) {
     return "#EXTM3U" + end + "#EXT-X-TARGETDURATION:10" + end + repeated(end, total - 2);
   };
   const auto lineOf = [&](std::size_t length) { return kMediaHeader + std::string(length, 'a') + "\r\n"; };
-  // Each segment holds the key's URI again.
-  const auto keyCopies = [&](std::size_t keyBytes, std::size_t segments) {
+  // Each segment holds its one-byte URI and the key's URI again.
+  const std::size_t keyBytes = kMaxHlsLineBytes - 40;
+  const std::size_t segmentsWithin = kMaxHlsSegmentTextBytes / (keyBytes + 1);
+  const auto keyCopies = [&](std::size_t segments) {
     return kMediaHeader + "#EXT-X-KEY:METHOD=AES-128,URI=\"" + std::string(keyBytes, 'k') + "\"\n" +
            repeated("s\n", segments);
   };
@@ -131,11 +133,9 @@ TEST(HlsPlaylist, RefusesWhatGoesPastItsBounds) {
       {"most segments", kMediaHeader + repeated("s\n", kMaxHlsPlaylistLines - 2), Outcome::Media},
       {"longest line", lineOf(kMaxHlsLineBytes), Outcome::Media},
       {"a longer line", lineOf(kMaxHlsLineBytes + 1), Outcome::TooLarge},
-      {"longest line of blanks", kMediaHeader + std::string(kMaxHlsLineBytes + 1, ' ') + "\n", Outcome::TooLarge},
-      {"most copied text", keyCopies(kMaxHlsLineBytes - 40, kMaxHlsSegmentTextBytes / (kMaxHlsLineBytes - 39)),
-       Outcome::Media},
-      {"more copied text", keyCopies(kMaxHlsLineBytes - 40, kMaxHlsSegmentTextBytes / (kMaxHlsLineBytes - 40) + 1),
-       Outcome::TooLarge},
+      {"a longer line of blanks", kMediaHeader + std::string(kMaxHlsLineBytes + 1, ' ') + "\n", Outcome::TooLarge},
+      {"most copied text", keyCopies(segmentsWithin), Outcome::Media},
+      {"more copied text", keyCopies(segmentsWithin + 1), Outcome::TooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -523,7 +523,8 @@ TEST(HlsMasterPlaylist, ChoosesTheHighestBandwidthItCanDecode) {
       {"codecs not given pass", kMaster, onlyAac, "http://cdn.example/unknown.m3u8"},
       {"only variants without codecs pass", kMaster, rejectAll, "http://cdn.example/unknown.m3u8"},
       {"an undecodable codec beside a decodable one",
-       "#EXT-X-STREAM-INF:BANDWIDTH=2,CODECS=\"mp4a.40.2,ac-3\"\na\n#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"mp4a.40.2\"\nb\n",
+       "#EXT-X-STREAM-INF:BANDWIDTH=2,CODECS=\"mp4a.40.2,ac-3\"\na\n"
+       "#EXT-X-STREAM-INF:BANDWIDTH=1,CODECS=\"mp4a.40.2\"\nb\n",
        hlsCodecDecodable, "b"},
       {"the first of equals",
        "#EXT-X-STREAM-INF:BANDWIDTH=5\na\n#EXT-X-STREAM-INF:BANDWIDTH=5\nb\n#EXT-X-STREAM-INF:BANDWIDTH=4\nc\n",
