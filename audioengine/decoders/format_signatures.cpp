@@ -112,6 +112,16 @@ bool startsWithMp4Box(std::string_view bytes) {
   return box == "ftyp" || box == "moov" || box == "mdat" || box == "wide" || box == "free" || box == "skip";
 }
 
+bool looksLikeTransportStream(std::string_view bytes) {
+  constexpr std::size_t kPacket = 188;
+  constexpr char kSync = 0x47;
+  std::size_t packets = 0;
+  for (std::size_t at = 0; at < bytes.size() && packets < 3; at += kPacket, ++packets) {
+    if (bytes[at] != kSync) return false;
+  }
+  return packets >= 2;
+}
+
 bool looksLikeMpegAudio(std::string_view bytes) {
   for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
     if (at(bytes, i) != 0xFF) continue;

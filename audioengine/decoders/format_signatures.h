@@ -30,6 +30,9 @@ bool startsWithMp4Box(std::string_view bytes);
 
 // Two consecutive valid MPEG audio frame headers somewhere in bytes: random bytes rarely manage that.
 bool looksLikeMpegAudio(std::string_view bytes);
+// MPEG-TS: 188-byte packets, each starting with the sync byte 0x47; three in a row (or as many as
+// the bytes hold, two at least).
+bool looksLikeTransportStream(std::string_view bytes);
 // Likewise two ADTS frames.
 bool looksLikeAdts(std::string_view bytes);
 // What libopenmpt takes for a tracker module's header.

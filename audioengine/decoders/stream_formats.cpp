@@ -46,6 +46,8 @@ const StreamFormat kFormats[] = {
        return hasAt(head.bytes, 0, "FORM") && (hasAt(head.bytes, 8, "AIFF") || hasAt(head.bytes, 8, "AIFC"));
      }},
     {"MP4", nullptr, "mov", [](Head head) { return startsWithMp4Box(head.bytes); }},
+    // HLS stations' segments; MPEG audio frames never start with the sync byte.
+    {"MPEG-TS", nullptr, "mpegts", [](Head head) { return !head.afterId3v2 && looksLikeTransportStream(head.bytes); }},
     // Modules have weak signatures, and their sample data may hold what looks like MPEG frames;
     // a station or a file behind an ID3v2 tag is no module.
     {"tracker module", openModule, nullptr,

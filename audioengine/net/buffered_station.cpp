@@ -54,8 +54,9 @@ void BufferedStation::end() {
   audioArrived_.notify_all();
 }
 
-bool BufferedStation::opened() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+bool BufferedStation::openedInTime() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  audioArrived_.wait_until(lock, openDeadline_, [&] { return finished() || !opening(); });
   return !opening();
 }
 

@@ -63,8 +63,8 @@ class BufferedStation : public StationByteSource {
   void end();
   // Cut by close(): the reader's waits and attempts end with it.
   Cancellation& cancellation() { return cancellation_; }
-  // Whether a connection's decoder has opened: before, the open is still being decided.
-  bool opened() const;
+  // Whether a connection's decoder has opened, waiting for the open's outcome until its deadline.
+  bool openedInTime();
   // Runs f under the lock, as stopConnection() is.
   void underLock(const std::function<void()>& f);
 

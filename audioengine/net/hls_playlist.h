@@ -126,5 +126,8 @@ const HlsRendition* audioRendition(const HlsMasterPlaylist& master, const HlsVar
 // and Opus; and the video codecs a station may send beside its audio (AVC, HEVC, VP9, AV1), since
 // the engine plays the audio of such a stream. Others (AC-3, E-AC-3, xHE-AAC, ...) are not.
 bool hlsCodecDecodable(std::string_view codec);
+// The same for the audio codecs alone: a radio plays an audio-only variant rather than fetch video
+// it does not show.
+bool hlsAudioCodecDecodable(std::string_view codec);
 
 }  // namespace audioengine::net

@@ -125,6 +125,7 @@ bool HlsStream::writeAll(const std::string& bytes, bool& handedOver) {
     }
     write(reinterpret_cast<const unsigned char*>(bytes.data() + at), count);
     connectionHasBytes_ = true;
+    anyBytes_ = true;
   }
   return true;
 }
@@ -181,8 +182,9 @@ std::unique_ptr<HttpDocument> HlsStream::fetch(const std::string& uri, std::size
         failing_ ? std::min(Clock::now() + options_.timeout, schedule_.givingUpAt()) : Clock::now() + options_.timeout;
     std::unique_ptr<HttpDocument> document = session_.get(url, maxBytes, deadline, error);
     if (document) return document;
-    // Until the decoder has opened, the open's bound holds and nothing is tried twice.
-    if (cancellation().cancelled() || !opened()) return nullptr;
+    // What fails before anything played fails the open; later, once the decoder has opened, it is
+    // a drop to wait out.
+    if (cancellation().cancelled() || !anyBytes_ || !openedInTime()) return nullptr;
     if (!failing_) schedule_.restart(Clock::now());
     failing_ = true;
     const std::optional<Clock::time_point> at = schedule_.nextAttempt(Clock::now());
@@ -213,7 +215,7 @@ bool HlsStream::reload() {
     if (newInLastReload_ || playlist_.endList) return true;
     if (Clock::now() - changedAt_ >= seconds(kStallTargets * playlist_.targetDuration)) {
       // A playlist that stopped changing counts as a drop.
-      if (!opened()) return false;
+      if (!openedInTime()) return false;
       if (!failing_) schedule_.restart(Clock::now());
       failing_ = true;
       const std::optional<Clock::time_point> at = schedule_.nextAttempt(Clock::now());
@@ -230,7 +232,8 @@ namespace {
 std::optional<HlsMediaPlaylist> variantPlaylist(const std::string& url, const HlsMasterPlaylist& master,
                                                 std::string& mediaUrl, std::string& name, const NetOptions& options,
                                                 Clock::time_point deadline, NetError& error) {
-  const HlsVariant* variant = chooseVariant(master, hlsCodecDecodable);
+  const HlsVariant* variant = chooseVariant(master, hlsAudioCodecDecodable);
+  if (!variant) variant = chooseVariant(master, hlsCodecDecodable);
   if (!variant) {
     error = NetError::NotPlayable;
     return std::nullopt;

@@ -76,6 +76,7 @@ class HlsStream final : public BufferedStation {
   bool newInLastReload_ = true;
   Clock::time_point changedAt_;
   bool connectionHasBytes_ = false;
+  bool anyBytes_ = false;  // the station has sent something to play
   std::string mapWritten_;  // the initialisation section the current connection starts with
   std::map<std::string, Aes128Block> keys_;
 

@@ -2,19 +2,11 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.h"
 #include "hls_playlist.h"
 
 namespace audioengine::net {
 namespace {
-
-// Codec names are ASCII; the bytes beyond it stay as they are.
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 template <std::size_t N>
 bool isAmong(std::string_view name, const std::string_view (&names)[N]) {
@@ -28,6 +20,8 @@ constexpr std::string_view kAudioCodecs[] = {"mp4a.40.2", "mp4a.40.5", "mp4a.40.
 constexpr std::string_view kVideoFamilies[] = {"avc1", "hvc1", "hev1", "vp09", "av01"};
 
 }  // namespace
+
+bool hlsAudioCodecDecodable(std::string_view codec) { return isAmong(asciiLower(codec), kAudioCodecs); }
 
 bool hlsCodecDecodable(std::string_view codec) {
   const std::string name = asciiLower(codec);

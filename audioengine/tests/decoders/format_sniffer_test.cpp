@@ -49,6 +49,8 @@ TEST(FormatSniffer, KnowsEachEncodersOutputByContent) {
       {"ADTS AAC", "ffmpeg -v error -y -i $IN -c:a aac -f adts $OUT", "ADTS"},
       {"ADTS AAC behind an ID3v2 tag", "ffmpeg -v error -y -i $IN -c:a aac -f adts -write_id3v2 1 -metadata title=T $OUT",
        "ADTS"},
+      {"MPEG-TS with AAC", "ffmpeg -v error -y -i $IN -c:a aac -f mpegts $OUT", "MPEG-TS"},
+      {"MPEG-TS with MP3", "ffmpeg -v error -y -i $IN -c:a libmp3lame -f mpegts $OUT", "MPEG-TS"},
       {"WMA", "ffmpeg -v error -y -i $IN -c:a wmav2 -f asf $OUT", "ASF"},
       {"AIFF", "sox $IN -t aiff $OUT", "AIFF"},
       {"AIFF-C", "sox $IN -t aifc $OUT", "AIFF"},

@@ -68,6 +68,11 @@ bool StationClient::readRequest() {
   return true;
 }
 
+bool StationClient::nextRequest() {
+  request_.clear();
+  return readRequest();
+}
+
 bool StationClient::send(std::string_view bytes) {
   while (!bytes.empty()) {
     if (stopping_) return false;

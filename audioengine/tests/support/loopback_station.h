@@ -57,6 +57,9 @@ class StationClient {
   void reset();
   // Waits for the client's first bytes, as a TLS hello; false when none came within kPatience.
   bool waitForBytes();
+  // Reads the next request on the same connection, as an HTTP/1.1 client sends them; false when
+  // none came within kPatience or the client has gone.
+  bool nextRequest();
 
  private:
   friend class LoopbackStation;
