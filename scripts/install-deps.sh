@@ -17,7 +17,7 @@ packages=(
   wine wine32:i386 xvfb x11-utils xdotool imagemagick openbox
   # sound, fixtures and the radio station
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools opus-tools icecast2 ezstream
-  python3 python3-numpy mpg123 mpv ffmpeg wavpack musepack-tools openmpt123
+  python3 python3-numpy mpg123 mpv ffmpeg wavpack musepack-tools openmpt123 lighttpd
 )
 
 missing() {

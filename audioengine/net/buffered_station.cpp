@@ -22,15 +22,19 @@ void BufferedStation::write(const unsigned char* bytes, std::size_t count) {
   audioArrived_.notify_all();
 }
 
-bool BufferedStation::connectionGone(bool& played) {
+bool BufferedStation::connectionGone() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (state_ == State::Starting || state_ == State::Streaming) state_ = State::Over;
   audioArrived_.notify_all();
   // A station may send its burst and hang up before its decoder has opened. The first open
   // itself never retries: whether the drop is made good waits for its outcome.
   audioArrived_.wait_until(lock, openDeadline_, [&] { return finished() || !opening(); });
-  played = playedConnection_ == connections_;
   return !finished() && !opening();
+}
+
+uint64_t BufferedStation::lastPlayedConnection() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return playedConnection_;
 }
 
 bool BufferedStation::install(std::string contentType, std::size_t startBytes, const std::function<void()>& replace) {

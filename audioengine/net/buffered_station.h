@@ -54,8 +54,11 @@ class BufferedStation : public StationByteSource {
   void write(const unsigned char* bytes, std::size_t count);
   // The connection is gone; reads drain what it sent. Waits, for a first connection, until its
   // decoder has opened or the open's deadline has passed. True when the next connection is to be
-  // made; played then tells whether this one's decoder had opened.
-  bool connectionGone(bool& played);
+  // made.
+  bool connectionGone();
+  // The last connection whose decoder opened (1 for the first); 0 while none has. A decoder opens
+  // on a connection's bytes when the last one's have been played, which may be after it dropped.
+  uint64_t lastPlayedConnection() const;
   // Once the decoder is done with the old connection, makes the next the current one, with
   // replace run under the lock to swap what the reader reads from. False when closed.
   bool install(std::string contentType, std::size_t startBytes, const std::function<void()>& replace);

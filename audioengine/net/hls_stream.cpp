@@ -76,8 +76,7 @@ uint64_t HlsStream::connectionsMade() const { return session_.connectionsMade();
 void HlsStream::readFromStation() {
   while (playNewSegments()) {
     if (playlist_.endList && nextSequence_ >= playlist_.mediaSequence + playlist_.segments.size()) {
-      bool played = false;
-      connectionGone(played);
+      connectionGone();
       break;
     }
     if (!reload()) break;
@@ -107,8 +106,7 @@ bool HlsStream::playSegment(const HlsSegment& segment) {
 }
 
 bool HlsStream::handOver() {
-  bool played = false;
-  if (!connectionGone(played)) return false;
+  if (!connectionGone()) return false;
   if (!install(std::string(), 1, [] {})) return false;
   connectionHasBytes_ = false;
   mapWritten_.clear();

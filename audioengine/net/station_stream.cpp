@@ -46,10 +46,7 @@ void StationStream::readFromStation() {
   std::vector<unsigned char> wire(kReadBytes);
   for (;;) {
     readConnection(wire);
-    bool played = false;
-    const bool reconnecting = connectionGone(played);
-    if (played) schedule_.restart(Clock::now());
-    if (!reconnecting) break;
+    if (!connectionGone()) break;
     StationConnection next = reconnect();
     if (!next.transport) break;
     const bool installed = install(mediaType(next.response), startBufferBytes(next.response, options_),
@@ -85,6 +82,11 @@ long StationStream::receive(std::vector<unsigned char>& wire) {
 
 StationConnection StationStream::reconnect() {
   for (;;) {
+    // A connection that played has dropped: the waits start over, and the time limit with them.
+    if (const uint64_t played = lastPlayedConnection(); played > restartedAfter_) {
+      schedule_.restart(Clock::now());
+      restartedAfter_ = played;
+    }
     const std::optional<Clock::time_point> at = schedule_.nextAttempt(Clock::now());
     if (!at || cancellation().waitUntil(*at)) return {};
     // Redirects are followed anew: the station may have moved while it was away.

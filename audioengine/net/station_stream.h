@@ -52,6 +52,7 @@ class StationStream final : public BufferedStation {
 
   // Used by the reader thread only.
   ReconnectSchedule schedule_;
+  uint64_t restartedAfter_ = 0;  // the played connection whose drop last started the waits over
   std::string unread_;  // body bytes that came before the reader took the connection
   std::optional<HttpBody> body_;
 
