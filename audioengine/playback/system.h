@@ -12,7 +12,9 @@
 //   while holding the mixer's.
 // - Each stream's decode thread (stream.cpp) fills its ring and sleeps on the stream's wake lock
 //   while the ring is full; a station's decoder waits in its reads on the station's mutex.
-// - The station's reader thread, one per open station, holds only its stream's mutex.
+// - A station's reader thread, one per open station (net/station_stream.cpp for ICY, and
+//   net/hls_stream.cpp for HLS), holds only its buffered station's mutex, and a cancellation's
+//   for a moment; it reports titles to the sound's tags outside both.
 // - A name lookup's thread (net/host_resolver.cpp), one per lookup, shares only that lookup's
 //   mutex with the open waiting for it, which may give up and leave it to finish alone.
 // - The on-demand output's lifecycle thread (output/on_demand_output.cpp) stops a quiet device,
