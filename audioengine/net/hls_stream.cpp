@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/id3_title.h"
 #include "base/text_1251.h"
+#include "hls_timed_metadata.h"
 #include "http_url.h"
 #include "station_headers.h"
 
@@ -35,19 +37,6 @@ uint64_t firstSequenceToPlay(const HlsMediaPlaylist& playlist) {
     if (fromEnd >= HlsStream::kLiveEdgeTargets * playlist.targetDuration) break;
   }
   return segment == playlist.segments.rend() ? playlist.segments.front().sequence : segment->sequence;
-}
-
-// The ID3 tag that starts a packed-audio segment (its timestamp, perhaps a title), or 0.
-std::size_t leadingId3Length(const std::string& bytes) {
-  if (bytes.size() < 10 || bytes.compare(0, 3, "ID3") != 0) return 0;
-  std::size_t size = 0;
-  for (int i = 6; i < 10; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-    if (byte & 0x80) return 0;
-    size = size << 7 | byte;
-  }
-  const bool footer = (static_cast<unsigned char>(bytes[5]) & 0x10) != 0;
-  return std::min(bytes.size(), 10 + size + (footer ? 10 : 0));
 }
 
 }  // namespace
@@ -155,9 +144,22 @@ std::optional<std::string> HlsStream::segmentBytes(const HlsSegment& segment) {
     if (!plain) return std::nullopt;
     body.resize(*plain);
   }
-  // Packed audio: the decoder is given the frames; the tag carries only the segment's timestamp.
-  bytes.append(body, leadingId3Length(body), std::string::npos);
+  // Packed audio: the decoder is given the frames; the tag holds the segment's timestamp, and
+  // perhaps a title, as fragmented MP4's emsg boxes may.
+  const std::size_t tagLength = leadingId3Length(body);
+  if (tagLength > 0) reportTitle(std::string_view(body).substr(0, tagLength));
+  if (segment.map) {
+    for (std::string_view tag : emsgId3Tags(body)) reportTitle(tag);
+  }
+  bytes.append(body, tagLength, std::string::npos);
   return bytes;
+}
+
+void HlsStream::reportTitle(std::string_view id3) {
+  const std::optional<Id3Title> found = readId3Title(id3);
+  if (!found || streamTitleOf(*found) == title_) return;
+  title_ = streamTitleOf(*found);
+  tags_.changed({TagType::Icecast, "StreamTitle", title_});
 }
 
 std::optional<Aes128Block> HlsStream::keyFor(const HlsKey& key) {

@@ -57,6 +57,8 @@ class HlsStream final : public BufferedStation {
   // The bytes to buffer for the segment; none when they cannot be had.
   std::optional<std::string> segmentBytes(const HlsSegment& segment);
   std::optional<Aes128Block> keyFor(const HlsKey& key);
+  // A title in the segment's timed metadata becomes the StreamTitle tag when it changes.
+  void reportTitle(std::string_view id3);
   // The current connection ends here and the next begins; false once the stream is to end.
   bool handOver();
   // False when the decoder gave up on the connection (handedOver) or the stream is to end.
@@ -79,6 +81,7 @@ class HlsStream final : public BufferedStation {
   bool anyBytes_ = false;  // the station has sent something to play
   std::string mapWritten_;  // the initialisation section the current connection starts with
   std::map<std::string, Aes128Block> keys_;
+  std::string title_;
 
   std::thread reader_;  // last: starts once everything above exists
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
@@ -44,16 +45,34 @@ std::size_t adtsFrameLength(const std::string& bytes, std::size_t at) {
   return (std::size_t{byte(3)} & 0x03) << 11 | std::size_t{byte(4)} << 3 | byte(5) >> 5;
 }
 
-// The ID3 tag a packed-audio segment starts with: its MPEG-TS timestamp in a PRIV frame.
-std::string timestampTag() {
-  const std::string owner = "com.apple.streaming.transportStreamTimestamp";
-  const std::string frame = owner + '\0' + std::string(8, '\0');
-  const auto size = [](std::size_t n) {
-    return std::string{static_cast<char>(n >> 21 & 0x7F), static_cast<char>(n >> 14 & 0x7F),
-                       static_cast<char>(n >> 7 & 0x7F), static_cast<char>(n & 0x7F)};
-  };
-  const std::string frames = "PRIV" + size(frame.size()) + std::string(2, '\0') + frame;
-  return "ID3\x04" + std::string(2, '\0') + size(frames.size()) + frames;
+std::string syncsafe(std::size_t n) {
+  return {static_cast<char>(n >> 21 & 0x7F), static_cast<char>(n >> 14 & 0x7F), static_cast<char>(n >> 7 & 0x7F),
+          static_cast<char>(n & 0x7F)};
+}
+
+std::string bigEndian32(std::size_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 8 & 0xFF),
+          static_cast<char>(n & 0xFF)};
+}
+
+std::string id3Frame(const std::string& id, const std::string& body) {
+  return id + syncsafe(body.size()) + std::string(2, '\0') + body;
+}
+
+// An ID3v2.4 tag as HLS carries it: the segment's MPEG-TS timestamp in a PRIV frame, and the
+// title and artist when given.
+std::string timedTag(const std::string& title = "", const std::string& artist = "") {
+  std::string frames = id3Frame("PRIV", "com.apple.streaming.transportStreamTimestamp" + std::string(9, '\0'));
+  if (!title.empty()) frames += id3Frame("TIT2", "\x03" + title);
+  if (!artist.empty()) frames += id3Frame("TPE1", "\x03" + artist);
+  return "ID3\x04" + std::string(2, '\0') + syncsafe(frames.size()) + frames;
+}
+
+// A top-level emsg box (version 0) whose message is tag, as fragmented MP4 stations send titles.
+std::string emsgBox(const std::string& tag) {
+  const std::string body = std::string(4, '\0') + "https://aomedia.org/emsg/ID3" + '\0' + '\0' +
+                           bigEndian32(90000) + std::string(12, '\0') + tag;
+  return bigEndian32(8 + body.size()) + "emsg" + body;
 }
 
 class HlsStationTest : public ::testing::Test {
@@ -120,9 +139,10 @@ class HlsStationTest : public ::testing::Test {
     }
   }
 
-  // A finished playlist of packed ADTS segments (about a second each, each behind its timestamp
-  // tag), cut from FFmpeg's ADTS of the tone, under /name/.
-  bool servePackedAudio(const std::string& name, int hz, int seconds) {
+  // A finished playlist of packed ADTS segments (about a second each, each behind its timed tag,
+  // with the title titleOf gives for its number), cut from FFmpeg's ADTS of the tone, under /name/.
+  bool servePackedAudio(const std::string& name, int hz, int seconds,
+                        const std::function<std::string(int segment)>& titleOf = {}) {
     const std::filesystem::path adts = folder_ / (name + ".aac");
     const std::string command = "ffmpeg -v error -y -f lavfi -i 'sine=f=" + std::to_string(hz) + ":r=44100:d=" +
                                 std::to_string(seconds) + "' -af volume=4 -ac 2 -c:a aac -b:a 128k -f adts " +
@@ -136,7 +156,9 @@ class HlsStationTest : public ::testing::Test {
       for (int frame = 0; frame < 43 && adtsFrameLength(frames, end) != 0; ++frame) end += adtsFrameLength(frames, end);
       if (end == at) return false;
       const std::string file = "a" + std::to_string(segment) + ".aac";
-      server_.put("/" + name + "/" + file, "audio/aac", timestampTag() + frames.substr(at, end - at));
+      const std::string title = titleOf ? titleOf(segment) : std::string();
+      server_.put("/" + name + "/" + file, "audio/aac",
+                  timedTag(title, title.empty() ? "" : "Band") + frames.substr(at, end - at));
       playlist += "#EXTINF:1.0,\n" + file + "\n";
       at = end;
     }
@@ -187,6 +209,11 @@ class HlsStationTest : public ::testing::Test {
     }
     const double rms = std::sqrt(energy / static_cast<double>(to - from));
     return std::abs(crossings * 4 - hz) < 20 && rms > 0.1;
+  }
+
+  std::string tagText(FmodexHandle sound, const std::string& name) {
+    audioengine::Sound* found = audioengine::hooks::findSound(sound);
+    return found ? audioengine::tagText(found->tags(), name) : "<no sound>";
   }
 
   std::size_t requestsOf(const std::string& path) const {
@@ -304,6 +331,35 @@ TEST_F(HlsStationTest, AMissingSegmentIsWaitedOutAsADropAndPlayingGoesOn) {
   EXPECT_EQ(requestsOf("/gaps/s4.ts"), 1u);
   std::lock_guard<std::mutex> lock(capturedMutex_);
   EXPECT_TRUE(isTone(left_, left_.size() - kRate / 2, 440)) << "the segments after it played";
+}
+
+// The first segments carry one title and the later ones another, in each carriage.
+TEST_F(HlsStationTest, TitlesInTimedMetadataFollowTheSegments) {
+  const auto titleOf = [](int segment) { return std::string(segment < 2 ? "First" : "Second"); };
+  ASSERT_TRUE(servePackedAudio("packed", 440, 5, titleOf));
+  ASSERT_TRUE(makeHls("fmp4", 440, 5, "-hls_segment_type fmp4 -hls_segment_filename s%d.m4s"));
+  serve("fmp4");
+  for (int segment = 0; segment < 5; ++segment) {
+    const std::string path = "/fmp4/s" + std::to_string(segment) + ".m4s";
+    server_.put(path, "video/iso.segment",
+                emsgBox(timedTag(titleOf(segment), "Band")) + readFile(folder_ / "fmp4" / ("s" + std::to_string(segment) + ".m4s")));
+  }
+  for (const std::string kind : {"packed", "fmp4"}) {
+    SCOPED_TRACE(kind);
+    FmodexHandle sound = 0;
+    ASSERT_EQ(open(server_.url("/" + kind + "/index.m3u8"), sound), FMODEX_OK);
+    EXPECT_EQ(tagText(sound, "icy-name"), "127.0.0.1") << "the host stands in for the name no header gives";
+    EXPECT_EQ(tagText(sound, "icy-genre"), "HLS");
+    const std::string first = tagText(sound, "StreamTitle");
+    EXPECT_TRUE(first == "Band - First" || first == "Band - Second") << first;
+    play(sound);
+    EXPECT_TRUE(eventually([&] {
+      output_->advance(1024);
+      return tagText(sound, "StreamTitle") == "Band - Second";
+    }));
+    EXPECT_TRUE(comesToTheTone(440)) << "the emsg boxes and tags are no audio";
+    EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
+  }
 }
 
 TEST_F(HlsStationTest, AesSegmentsPlayWithTheirKeyAndFailCleanlyWithAnother) {
