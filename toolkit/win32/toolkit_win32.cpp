@@ -143,7 +143,9 @@ SIZE mainWindowSize() {
 
 // The system's GUI font at the window's DPI: the stock one at the system's DPI (at 96 DPI the one
 // every control has always had), else the stock one's face at the height for the window's DPI.
-void chooseGuiFont() {
+// Returns the font it replaces when that one was made here, for the caller to delete once no
+// control uses it any more.
+HFONT chooseGuiFont() {
   HFONT stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   HFONT chosen = stock;
   const int system = systemDpi();
@@ -152,9 +154,10 @@ void chooseGuiFont() {
     face.lfHeight = MulDiv(face.lfHeight, backend.dpi, system);
     if (HFONT made = CreateFontIndirectW(&face)) chosen = made;
   }
-  if (backend.ownsGuiFont) DeleteObject(backend.guiFont);
+  HFONT replaced = backend.ownsGuiFont ? backend.guiFont : nullptr;
   backend.guiFont = chosen;
   backend.ownsGuiFont = chosen != stock;
+  return replaced;
 }
 
 HWND control(int id) { return GetDlgItem(backend.mainWindow, id); }
@@ -252,11 +255,12 @@ void layOutControls() {
 // the new DPI and lays its controls out again; the player then redraws what it draws in pixels.
 void onDpiChanged(WPARAM wParam, const RECT& suggested) {
   backend.dpi = HIWORD(wParam);
-  chooseGuiFont();
+  HFONT replaced = chooseGuiFont();
   const SIZE size = mainWindowSize();
   SetWindowPos(backend.mainWindow, nullptr, suggested.left, suggested.top, size.cx, size.cy,
                SWP_NOZORDER | SWP_NOACTIVATE);
   layOutControls();
+  if (replaced != nullptr) DeleteObject(replaced);
   backend.pendingEvents.push_back({EventKind::DpiChanged});
 }
 
@@ -329,7 +333,7 @@ bool setUp() {
   InitCommonControlsEx(&controls);
   backend.dpiFunctions = loadDpiFunctions();
   backend.dpi = systemDpi();
-  chooseGuiFont();
+  if (HFONT replaced = chooseGuiFont()) DeleteObject(replaced);
   return true;
 }
 
@@ -362,7 +366,7 @@ bool openMainWindow(const std::string& caption, int screenX, int screenY, int cl
   // A window made on a display whose DPI is not the system's takes that display's at once.
   if (const int dpi = dpiOfMainWindow(); dpi != backend.dpi) {
     backend.dpi = dpi;
-    chooseGuiFont();
+    if (HFONT replaced = chooseGuiFont()) DeleteObject(replaced);  // no control is made yet
     const SIZE resized = mainWindowSize();
     SetWindowPos(backend.mainWindow, nullptr, 0, 0, resized.cx, resized.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     backend.pendingEvents.push_back({EventKind::DpiChanged});
