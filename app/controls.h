@@ -29,14 +29,14 @@ constexpr int kClientHeight = 150;
 // Captions are Windows-1251.
 constexpr const char* kWindowCaption = "Zvonlet";
 
-// 130 bars, each 2 pixels wide and 55 high, 3 pixels apart, in one picture at 5,5.
+// 130 bars, each 2 pixels wide and 55 high, 3 pixels apart, in one picture at 5,5 (at 96 DPI;
+// spectrumGeometry gives them at another).
 constexpr int kBarCount = 130;
 constexpr int kBarWidth = 2;
 constexpr int kBarPitch = 3;
 constexpr int kBarHeight = 55;
 constexpr int kSpectrumX = 5;
 constexpr int kSpectrumY = 5;
-constexpr int kSpectrumWidth = kBarPitch * (kBarCount - 1) + kBarWidth;  // 389
 constexpr toolkit::Color kBarColor{2, 128, 253};
 constexpr toolkit::Color kBarBackground{240, 240, 240};
 

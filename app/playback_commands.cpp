@@ -77,6 +77,31 @@ void playStation(PlayerState& state) {
   showTagTitle(state, kStationTitleTailTag, kStationTitleHeadTag);
 }
 
+void playDroppedFile(PlayerState& state, const std::string& fileName) {
+  // A name that would not fit the dialog's buffer is what the dialog gives for such a choice.
+  state.fileName = fileName.size() < toolkit::kFileNameBufferSize ? fileName : std::string();
+  play(state);
+}
+
+void mediaCommand(PlayerState& state, toolkit::MediaCommand command) {
+  // Until a Play or a Station has started a channel there is nothing to pause or resume.
+  const bool nothingPlayed = state.channel == 0;
+  switch (command) {
+    case toolkit::MediaCommand::PlayPause:
+      if (nothingPlayed) play(state);
+      else pause(state);
+      break;
+    case toolkit::MediaCommand::Play:
+      if (nothingPlayed) play(state);
+      else if (state.paused == 1) pause(state);
+      break;
+    case toolkit::MediaCommand::Pause:
+      if (!nothingPlayed && state.paused == 0) pause(state);
+      break;
+    case toolkit::MediaCommand::Stop: stop(state); break;
+  }
+}
+
 void showTagTitle(PlayerState& state, int32_t tailIndex, int32_t headIndex) {
   engine::getTagCount(state.sound, &state.tagCount);
   // Every tag is read once and dropped: the engine clears a tag's updated mark when it is read, so

@@ -35,12 +35,24 @@ void dispatchControlEvent(PlayerState& state, int controlId) {
   }
 }
 
+// Returns false on the close request.
+bool handleEvent(PlayerState& state, const toolkit::Event& event) {
+  switch (event.kind) {
+    case toolkit::EventKind::Control: dispatchControlEvent(state, event.controlId); break;
+    case toolkit::EventKind::FileDropped: playDroppedFile(state, event.fileName); break;
+    case toolkit::EventKind::MediaCommand: mediaCommand(state, event.media); break;
+    case toolkit::EventKind::DpiChanged: displayDpiChanged(state); break;
+    case toolkit::EventKind::CloseRequest: return false;
+    case toolkit::EventKind::Other: break;
+  }
+  return true;
+}
+
 void runEventLoop(PlayerState& state) {
   for (;;) {
     toolkit::Event event = toolkit::waitEvent();
     pollEngine(state);
-    if (event.kind == toolkit::EventKind::Control) dispatchControlEvent(state, event.controlId);
-    if (event.kind == toolkit::EventKind::CloseRequest) return;
+    if (!handleEvent(state, event)) return;
   }
 }
 
@@ -59,7 +71,8 @@ int runPlayer() {
   PlayerState state;
   toolkit::setUp();
   state.spectrum.assign(kSpectrumBufferSize, 0.0f);
-  state.spectrumImage = createSpectrumImage();
+  state.spectrumDpi = toolkit::windowDpi();
+  state.spectrumImage = createSpectrumImage(state.spectrumDpi);
   if (toolkit::openMainWindow(kWindowCaption, kMainWindowX, kMainWindowY, kClientWidth, kClientHeight)) {
     createControls(state.spectrumImage);
     startEngine(state);

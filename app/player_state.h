@@ -38,6 +38,7 @@ struct PlayerState {
   std::string titleTail;
 
   toolkit::Image spectrumImage = 0;
+  int spectrumDpi = toolkit::kBaseDpi;  // the DPI spectrumImage is drawn for
   // What the display shows now: bar heights in pixels (none before the first tick) and the
   // position label's number, so a tick that would show the same touches neither.
   std::vector<int> shownBarHeights;

@@ -98,10 +98,34 @@ add_custom_command(OUTPUT ${ZVONLET_PACKAGE} ${dist_extras}
   DEPENDS Zvonlet fmodex ${CMAKE_SOURCE_DIR}/LICENSE ${license_readme} ${license_inputs}
   COMMENT "Packing dist/ as ${ZVONLET_PACKAGE}"
   VERBATIM)
-add_custom_target(distribution ALL DEPENDS ${ZVONLET_PACKAGE})
+
+# The installer of the same files, Zvonlet-VERSION-setup.exe, made by NSIS (installer/zvonlet.nsi).
+find_program(ZVONLET_MAKENSIS makensis)
+if(NOT ZVONLET_MAKENSIS)
+  message(FATAL_ERROR "makensis (Debian package nsis) is not installed: run scripts/install-deps.sh")
+endif()
+set(ZVONLET_INSTALLER ${CMAKE_BINARY_DIR}/Zvonlet-${PROJECT_VERSION}-setup.exe)
+# The uninstaller deletes each licence file by name: the ones this build puts in licenses/.
+set(installer_license_list ${ZVONLET_RESOURCE_DIR}/installer-licenses.nsh)
+set(license_deletes "")
+foreach(file IN LISTS license_outputs ITEMS ${license_dir}/README.txt)
+  get_filename_component(name ${file} NAME)
+  string(APPEND license_deletes "Delete \"$INSTDIR\\licenses\\${name}\"\n")
+endforeach()
+file(WRITE ${installer_license_list}.new "${license_deletes}")
+file(COPY_FILE ${installer_license_list}.new ${installer_license_list} ONLY_IF_DIFFERENT)
+add_custom_command(OUTPUT ${ZVONLET_INSTALLER}
+  COMMAND ${ZVONLET_MAKENSIS} -V2 -NOCD
+    -DVERSION=${PROJECT_VERSION} -DDIST_DIR=${ZVONLET_DIST_DIR} -DICON=${CMAKE_SOURCE_DIR}/app/zvonlet.ico
+    -DOUTFILE=${ZVONLET_INSTALLER} -DLICENSE_LIST=${installer_license_list}
+    ${CMAKE_SOURCE_DIR}/installer/zvonlet.nsi
+  DEPENDS ${ZVONLET_PACKAGE} ${CMAKE_SOURCE_DIR}/installer/zvonlet.nsi ${installer_license_list}
+  COMMENT "Making the installer ${ZVONLET_INSTALLER}"
+  VERBATIM)
+add_custom_target(distribution ALL DEPENDS ${ZVONLET_PACKAGE} ${ZVONLET_INSTALLER})
 
 # The shipped files, inspected natively.
 add_test(NAME dist_files COMMAND /usr/bin/python3 -m unittest -v test_dist_files
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/dist)
 set_tests_properties(dist_files PROPERTIES LABELS dist ENVIRONMENT
-  "ZVONLET_DIST_DIR=${ZVONLET_DIST_DIR};ZVONLET_PACKAGE=${ZVONLET_PACKAGE};ZVONLET_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")
+  "ZVONLET_DIST_DIR=${ZVONLET_DIST_DIR};ZVONLET_PACKAGE=${ZVONLET_PACKAGE};ZVONLET_INSTALLER=${ZVONLET_INSTALLER};ZVONLET_VERSION=${PROJECT_VERSION};PYTHONDONTWRITEBYTECODE=1")

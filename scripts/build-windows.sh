@@ -2,7 +2,8 @@
 # Cross-builds the player and its engine for 32-bit Windows.
 #   build-windows.sh BUILD_DIR [STATION_HOST]
 # Without a station host the build uses the default one and fills dist/ for Windows users; either
-# way it packs its dist folder as BUILD_DIR/Zvonlet-VERSION-win32.zip.
+# way it packs its dist folder as BUILD_DIR/Zvonlet-VERSION-win32.zip and makes the installer
+# BUILD_DIR/Zvonlet-VERSION-setup.exe of the same files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:?build directory}

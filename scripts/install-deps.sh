@@ -13,6 +13,8 @@ packages=(
   libgnutls28-dev nettle-dev openssl
   # 32-bit Windows cross build and cross-built decoder sources
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix dpkg-dev autoconf automake libtool nasm
+  # the Windows installer
+  nsis
   # running and driving the player under Wine
   wine wine32:i386 xvfb x11-utils xdotool imagemagick openbox
   # sound, fixtures and the radio station

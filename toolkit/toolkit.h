@@ -28,11 +28,22 @@ struct Color {
   }
 };
 
-enum class EventKind { Other, Control, CloseRequest };
+enum class EventKind {
+  Other,
+  Control,
+  CloseRequest,
+  FileDropped,   // a file was dropped on the window (the first, when several were)
+  MediaCommand,  // a media key, while the window has the focus or held for the whole desktop
+  DpiChanged,    // the window moved to a display of another DPI and has been laid out again
+};
+
+enum class MediaCommand { PlayPause, Play, Pause, Stop };
 
 struct Event {
   EventKind kind;
-  int controlId;  // for EventKind::Control
+  int controlId = 0;                              // for EventKind::Control
+  std::string fileName{};                         // for EventKind::FileDropped, as the dialog gives it
+  MediaCommand media = MediaCommand::PlayPause;  // for EventKind::MediaCommand
 };
 
 // An off-screen image; 0 is none.
@@ -59,6 +70,14 @@ void destroyMainWindow();
 // The window's background colour, as the screen shows it.
 Color windowBackground();
 
+// Positions and sizes of the window's client area and of its controls are given at 96 DPI; the
+// toolkit scales each by the window's DPI / 96 (rounding halves up) and lays them out again when
+// the DPI changes. Images are in the display's own pixels.
+int windowDpi();  // 96 when the system cannot tell
+constexpr int kBaseDpi = 96;
+// value (at 96 DPI, not negative) at dpi, rounded half up.
+constexpr int scaleToDpi(int value, int dpi) { return (value * dpi + kBaseDpi / 2) / kBaseDpi; }
+
 // Controls take the keyboard focus (Tab, Shift+Tab) in the order they are created.
 void createPushButton(int id, Rect rect, const std::string& caption);
 void createSlider(int id, Rect rect, int minimum, int maximum);  // horizontal, with tick marks
@@ -74,6 +93,8 @@ void fillRectangle(Image image, Rect rect, Color color);
 void freeImage(Image image);
 // A picture cell takes the size of its image and shows it; refresh repaints it once, now.
 void createPictureCell(int id, int x, int y, Image image);
+// The cell shows image from now on, at image's size, and repaints.
+void setPictureCellImage(int id, Image image);
 void refreshPictureCell(int id);
 
 // Empty when the clipboard cannot be opened or holds no text.

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   zvonlet::PlayerState state;
   toolkit::setUp();
   state.spectrum.assign(zvonlet::kSpectrumBufferSize, 0.0f);
-  state.spectrumImage = zvonlet::createSpectrumImage();
+  state.spectrumImage = zvonlet::createSpectrumImage(state.spectrumDpi);
   if (!toolkit::openMainWindow(zvonlet::kWindowCaption, zvonlet::kMainWindowX, zvonlet::kMainWindowY,
                                zvonlet::kClientWidth, zvonlet::kClientHeight)) {
     return 1;

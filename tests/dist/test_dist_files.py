@@ -1,6 +1,6 @@
 """What a Windows user copies, read natively from the built files: dist/ (Zvonlet.exe, fmodex.dll,
-the licences) and the zip it is packed in. ctest sets ZVONLET_DIST_DIR, ZVONLET_PACKAGE and
-ZVONLET_VERSION (the project's version in CMake)."""
+the licences), the zip it is packed in and the installer beside it. ctest sets ZVONLET_DIST_DIR,
+ZVONLET_PACKAGE, ZVONLET_INSTALLER and ZVONLET_VERSION (the project's version in CMake)."""
 
 import os
 import re
@@ -13,6 +13,7 @@ import pe_resources
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DIST_DIR = os.environ.get("ZVONLET_DIST_DIR", "")
 PACKAGE = os.environ.get("ZVONLET_PACKAGE", "")
+INSTALLER = os.environ.get("ZVONLET_INSTALLER", "")
 VERSION = os.environ.get("ZVONLET_VERSION", "")
 VFT_APP, VFT_DLL = 1, 2
 
@@ -109,6 +110,16 @@ class DistFilesTest(unittest.TestCase):
                 with self.subTest(name), open(os.path.join(DIST_DIR, name), "rb") as original:
                     self.assertEqual(package.read(packed[name]), original.read())
         self.assertEqual(os.path.basename(PACKAGE), f"Zvonlet-{VERSION}-win32.zip")
+
+    def test_the_installer_is_built_beside_the_zip_with_the_version_of_the_build(self):
+        self.assertEqual(os.path.dirname(INSTALLER), os.path.dirname(PACKAGE))
+        self.assertEqual(os.path.basename(INSTALLER), f"Zvonlet-{VERSION}-setup.exe")
+        info = pe_resources.version_info(INSTALLER)
+        self.assertIsNotNone(info, "no version resource")
+        self.assertEqual(info.strings.get("ProductName"), "Zvonlet")
+        self.assertEqual(info.strings.get("ProductVersion"), VERSION)
+        # NSIS puts the files in a compressed block: the installer holds at least the engine's size.
+        self.assertGreater(os.path.getsize(INSTALLER), os.path.getsize(os.path.join(DIST_DIR, "fmodex.dll")) // 4)
 
     def test_one_licence_file_per_linked_library_with_its_own_text(self):
         libraries = built_libraries()

@@ -170,7 +170,11 @@ class PlayerRun:
 
 
 class PlayerCase(unittest.TestCase):
-    """Starts one bench for the test class; each test starts its own players."""
+    """Starts one bench for the test class; each test starts its own players. A class that needs
+    its prefixes set up otherwise names their base path and the registry lines that differ."""
+
+    prefix_base = None
+    extra_registry = ""
 
     @classmethod
     def setUpClass(cls):
@@ -178,7 +182,7 @@ class PlayerCase(unittest.TestCase):
                                            ("ZVONLET_E2E_ENGINE", RECORDING_ENGINE)) if not os.path.isfile(path)]
         if missing:
             raise RuntimeError(f"not built or not set: {', '.join(missing)}")
-        cls.bench = wine_bench.Bench().start()
+        cls.bench = wine_bench.Bench(cls.prefix_base, cls.extra_registry).start()
         cls.driver = wine_bench.Driver(cls.bench, DRIVER_EXE)
 
     @classmethod

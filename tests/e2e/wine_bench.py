@@ -106,16 +106,22 @@ class Driver:
 
 
 class Bench:
-    """Display, window manager and Wine server for one test session."""
+    """Display, window manager and Wine server for one test session; prefix_base and
+    extra_registry choose prefixes set up otherwise than the common ones (see WinePrefix)."""
 
-    def __init__(self):
+    def __init__(self, prefix_base=None, extra_registry=""):
+        self.prefix_base = prefix_base
+        self.extra_registry = extra_registry
         self.work_dir = tempfile.mkdtemp(prefix="zvonlet-e2e-")
         self.prefix = None
         self.display = XDisplay(self.work_dir)
 
     def start(self):
         try:
-            self.prefix = WinePrefix.for_session().ensure()
+            if self.prefix_base:
+                self.prefix = WinePrefix.for_session(self.prefix_base, extra_registry=self.extra_registry).ensure()
+            else:
+                self.prefix = WinePrefix.for_session().ensure()
             self.display.start()
             self.prefix.start_server()
         except BaseException:

@@ -30,15 +30,19 @@ def wine_version():
 
 
 class WinePrefix:
-    """A 32-bit Wine prefix in the cache folder, made once, rebuilt when broken or outdated."""
+    """A 32-bit Wine prefix in the cache folder, made once, rebuilt when broken or outdated.
+    extra_registry (REGEDIT4 lines) is imported after the common set-up: a suite that needs the
+    prefix set up otherwise (another DPI, say) names a base path of its own, so its prefixes are
+    never the ones the other suites use."""
 
-    def __init__(self, path=PREFIX_DIR):
+    def __init__(self, path=PREFIX_DIR, extra_registry=""):
         self.path = path
+        self.extra_registry = extra_registry
         self._server = None
         self._session_lock = None
 
     @classmethod
-    def for_session(cls, base=PREFIX_DIR, slots=8):
+    def for_session(cls, base=PREFIX_DIR, slots=8, extra_registry=""):
         """The first of the cached prefixes that no other session holds, held until release().
         Each session gets its own prefix and so its own server: one session's end (which ends its
         server's programs) cannot end another's."""
@@ -51,7 +55,7 @@ class WinePrefix:
             except BlockingIOError:
                 lock.close()
                 continue
-            prefix = cls(path)
+            prefix = cls(path, extra_registry)
             prefix._session_lock = lock
             return prefix
         raise BenchError(f"all {slots} Wine prefixes are held by other sessions")
@@ -79,7 +83,10 @@ class WinePrefix:
         return os.path.join(self.path, ".zvonlet-prefix")
 
     def _expected_marker(self):
-        return json.dumps({"wine": wine_version(), "setup": PREFIX_SETUP_VERSION})
+        marker = {"wine": wine_version(), "setup": PREFIX_SETUP_VERSION}
+        if self.extra_registry:
+            marker["registry"] = self.extra_registry
+        return json.dumps(marker)
 
     def _usable(self, expected):
         try:
@@ -102,7 +109,7 @@ class WinePrefix:
                 env = self.environment()
                 steps = [["wineboot", "-i"]]
                 with tempfile.NamedTemporaryFile("w", suffix=".reg", delete=False) as registry:
-                    registry.write(PREFIX_REGISTRY)
+                    registry.write(PREFIX_REGISTRY + self.extra_registry)
                 steps.append(["wine", "regedit", "/S", registry.name])
                 # wineboot leaves its server running; end it so the files are complete on disk.
                 steps.append(["wineserver", "-w"])

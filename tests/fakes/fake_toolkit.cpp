@@ -38,6 +38,13 @@ Control* control(int id) {
 
 toolkit::Event controlEvent(int id) { return {toolkit::EventKind::Control, id}; }
 toolkit::Event otherEvent() { return {toolkit::EventKind::Other, 0}; }
+toolkit::Event dropEvent(const std::string& fileName) { return {toolkit::EventKind::FileDropped, 0, fileName}; }
+toolkit::Event mediaEvent(toolkit::MediaCommand command) {
+  toolkit::Event event{toolkit::EventKind::MediaCommand};
+  event.media = command;
+  return event;
+}
+toolkit::Event dpiChangedEvent() { return {toolkit::EventKind::DpiChanged}; }
 
 }  // namespace fake_toolkit
 
@@ -66,6 +73,8 @@ void destroyMainWindow() {
 }
 
 Color windowBackground() { return current.background; }
+
+int windowDpi() { return current.dpi; }
 
 void createPushButton(int id, Rect rect, const std::string& caption) { fake_toolkit::add("button", id, rect, caption); }
 
@@ -123,6 +132,16 @@ void createPictureCell(int id, int x, int y, Image image) {
   auto found = current.images.find(image);
   if (found != current.images.end()) rect = {x, y, found->second.width, found->second.height};
   fake_toolkit::add("picture", id, rect, "").image = image;
+}
+
+void setPictureCellImage(int id, Image image) {
+  note("setPictureCellImage " + std::to_string(id));
+  auto* cell = fake_toolkit::control(id);
+  auto found = current.images.find(image);
+  if (cell == nullptr || found == current.images.end()) return;
+  cell->image = image;
+  cell->rect.width = found->second.width;
+  cell->rect.height = found->second.height;
 }
 
 void refreshPictureCell(int id) {

@@ -40,6 +40,7 @@ struct World {
   std::string windowCaption;
   toolkit::Rect windowPlacement{};  // outer frame's corner and client size
   toolkit::Color background{245, 245, 245};
+  int dpi = toolkit::kBaseDpi;  // what windowDpi reports
   std::vector<Control> controls;  // in creation order
   std::map<toolkit::Image, Image> images;
   std::string clipboard;
@@ -60,5 +61,8 @@ Control* control(int id);
 
 toolkit::Event controlEvent(int id);
 toolkit::Event otherEvent();
+toolkit::Event dropEvent(const std::string& fileName);
+toolkit::Event mediaEvent(toolkit::MediaCommand command);
+toolkit::Event dpiChangedEvent();
 
 }  // namespace fake_toolkit

@@ -39,7 +39,7 @@ class PlayerTest : public FakesTest {
     FakesTest::SetUp();
     engine::LoadEngine();
     state.spectrum.assign(513, 0.0f);
-    state.spectrumImage = zvonlet::createSpectrumImage();
+    state.spectrumImage = zvonlet::createSpectrumImage(state.spectrumDpi);
     zvonlet::createControls(state.spectrumImage);
   }
 

@@ -27,10 +27,16 @@
 //   close                       posts WM_CLOSE to the main window
 //   wait-gone MS                waits until the main window no longer exists
 //   handles                     how many handles the main window's process holds open
+//   drop PATH...                posts WM_DROPFILES with the paths in an HDROP in the player's
+//                               memory, as the shell delivers a drop
+//   app-command NAME            sends WM_APPCOMMAND: play-pause, play, pause or stop (a media key)
+//   hot-key-free NAME           whether this process could take the media key play-pause or stop
+//                               for the desktop (it lets it go at once)
 #include <windows.h>
 
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -388,6 +394,64 @@ void handles(Session& session, const Args&) {
   line.field("count", static_cast<long long>(count)).print();
 }
 
+// An HDROP as the shell hands one over: DROPFILES and the wide names, each NUL-terminated, then
+// one more NUL, in memory of the receiving process, which frees it with DragFinish. The shell
+// makes it there; Wine passes a posted message's handle on unchanged, so the block built here is
+// copied into the player's address space and its address (a fixed block's handle) is posted.
+void drop(Session& session, const Args& args) {
+  std::wstring names;
+  for (const std::string& path : args) names += fromUtf8(path) + L'\0';
+  names += L'\0';
+  const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL block = GlobalAlloc(GPTR, bytes);
+  if (block == nullptr) fail("GlobalAlloc failed");
+  auto* header = static_cast<DROPFILES*>(block);
+  header->pFiles = sizeof(DROPFILES);
+  header->pt = {20, 20};
+  header->fNC = FALSE;
+  header->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+
+  HWND main = session.mainWindow();
+  DWORD processId = 0;
+  GetWindowThreadProcessId(main, &processId);
+  HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+  if (process == nullptr) fail("OpenProcess failed");
+  void* there = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  const bool copied = there != nullptr && WriteProcessMemory(process, there, block, bytes, nullptr);
+  CloseHandle(process);
+  GlobalFree(block);
+  if (!copied) fail("could not copy the drop into the player");
+  if (!PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(there), 0)) fail("PostMessage failed");
+  JsonLine().field("event", "dropped").field("files", static_cast<int>(args.size())).print();
+}
+
+const std::map<std::string, int>& appCommands() {
+  static const std::map<std::string, int> table = {{"play-pause", APPCOMMAND_MEDIA_PLAY_PAUSE},
+                                                   {"play", APPCOMMAND_MEDIA_PLAY},
+                                                   {"pause", APPCOMMAND_MEDIA_PAUSE},
+                                                   {"stop", APPCOMMAND_MEDIA_STOP}};
+  return table;
+}
+
+void appCommand(Session& session, const Args& args) {
+  const auto found = appCommands().find(args[0]);
+  if (found == appCommands().end()) fail("unknown app command " + args[0]);
+  HWND main = session.mainWindow();
+  // As DefWindowProc sends it for a media key: from the key, by the window that had the focus.
+  const LRESULT handled = sendBounded(main, WM_APPCOMMAND, reinterpret_cast<WPARAM>(main),
+                                      MAKELPARAM(0, found->second | FAPPCOMMAND_KEY));
+  JsonLine().field("event", "appCommand").field("command", args[0]).field("handled", handled != 0).print();
+}
+
+void hotKeyFree(Session&, const Args& args) {
+  const UINT key = args[0] == "play-pause" ? VK_MEDIA_PLAY_PAUSE : args[0] == "stop" ? VK_MEDIA_STOP : 0;
+  if (key == 0) fail("unknown media key " + args[0]);
+  const bool free = RegisterHotKey(nullptr, 1, 0, key) != 0;
+  if (free) UnregisterHotKey(nullptr, 1);
+  JsonLine().field("event", "hotKey").field("key", args[0]).field("free", free).print();
+}
+
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
       {"window", {0, window}},
@@ -413,6 +477,9 @@ const std::map<std::string, Command>& commands() {
       {"close", {0, close}},
       {"wait-gone", {1, waitGone}},
       {"handles", {0, handles}},
+      {"drop", {1, drop}},
+      {"app-command", {1, appCommand}},
+      {"hot-key-free", {1, hotKeyFree}},
   };
   return table;
 }
