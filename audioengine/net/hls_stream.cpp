@@ -84,8 +84,10 @@ bool HlsStream::playNewSegments() {
 
 bool HlsStream::playSegment(const HlsSegment& segment) {
   if (segment.discontinuity && connectionHasBytes_ && !handOver()) return false;
+  tooLarge_ = false;
   std::optional<std::string> bytes = segmentBytes(segment);
-  if (!bytes) return false;
+  // A segment beyond its bound is passed over once the station has played: a gap, not the end.
+  if (!bytes) return tooLarge_ && anyBytes_;
   failing_ = false;
   bool handedOver = false;
   if (writeAll(*bytes, handedOver)) return true;
@@ -182,6 +184,11 @@ std::unique_ptr<HttpDocument> HlsStream::fetch(const std::string& uri, std::size
         failing_ ? std::min(Clock::now() + options_.timeout, schedule_.givingUpAt()) : Clock::now() + options_.timeout;
     std::unique_ptr<HttpDocument> document = session_.get(url, maxBytes, deadline, error);
     if (document) return document;
+    // Beyond its bound a document stays so: it is passed over, not fetched again.
+    if (error == NetError::TooLarge) {
+      tooLarge_ = true;
+      return nullptr;
+    }
     // What fails before anything played fails the open; later, once the decoder has opened, it is
     // a drop to wait out.
     if (cancellation().cancelled() || !anyBytes_ || !openedInTime()) return nullptr;

@@ -79,6 +79,7 @@ class HlsStream final : public BufferedStation {
   Clock::time_point changedAt_;
   bool connectionHasBytes_ = false;
   bool anyBytes_ = false;  // the station has sent something to play
+  bool tooLarge_ = false;  // the last fetch was of a document beyond its bound
   std::string mapWritten_;  // the initialisation section the current connection starts with
   std::map<std::string, Aes128Block> keys_;
   std::string title_;

@@ -18,6 +18,8 @@
 #include "api/engine_hooks.h"
 #include "api/fmodex.h"
 #include "loopback_web_server.h"
+#include "net/hls_playlist.h"
+#include "net/hls_stream.h"
 #include "output/silent_output.h"
 #include "playback/sound.h"
 #include "shared_device.h"
@@ -211,6 +213,19 @@ class HlsStationTest : public ::testing::Test {
     return std::abs(crossings * 4 - hz) < 20 && rms > 0.1;
   }
 
+  // Seconds of the tone at hz heard since left_ held from samples, in whole quarter seconds.
+  double toneSecondsSince(std::size_t from, double hz) {
+    std::lock_guard<std::mutex> lock(capturedMutex_);
+    int quarters = 0;
+    for (std::size_t at = from; at + kRate / 4 <= left_.size(); at += kRate / 4) quarters += isTone(left_, at, hz);
+    return quarters / 4.0;
+  }
+
+  std::size_t heardSoFar() {
+    std::lock_guard<std::mutex> lock(capturedMutex_);
+    return left_.size();
+  }
+
   std::string tagText(FmodexHandle sound, const std::string& name) {
     audioengine::Sound* found = audioengine::hooks::findSound(sound);
     return found ? audioengine::tagText(found->tags(), name) : "<no sound>";
@@ -329,8 +344,7 @@ TEST_F(HlsStationTest, AMissingSegmentIsWaitedOutAsADropAndPlayingGoesOn) {
   EXPECT_TRUE(playsToTheEnd(channel));
   EXPECT_EQ(requestsOf("/gaps/s2.ts"), 4u);
   EXPECT_EQ(requestsOf("/gaps/s4.ts"), 1u);
-  std::lock_guard<std::mutex> lock(capturedMutex_);
-  EXPECT_TRUE(isTone(left_, left_.size() - kRate / 2, 440)) << "the segments after it played";
+  EXPECT_GE(toneSecondsSince(0, 440), 4.0) << "every segment played, the one that came late too";
 }
 
 // The first segments carry one title and the later ones another, in each carriage.
@@ -392,6 +406,76 @@ TEST_F(HlsStationTest, TheSegmentsComeOverOneKeptConnection) {
   EXPECT_EQ(requestsOf("/kept/s11.ts"), 1u);
   // The first answer comes on the open's own connection, which the station closes after it.
   EXPECT_EQ(server_.connections(), 2u);
+}
+
+TEST_F(HlsStationTest, AStationPlaylistLeadsToAnHlsStation) {
+  ASSERT_TRUE(makeHls("ts", 440, 3, "-hls_segment_filename s%d.ts"));
+  serve("ts");
+  server_.put("/radio.pls", "audio/x-scpls", "[playlist]\nFile1=/gone\nFile2=/ts/index.m3u8\n");
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(server_.url("/radio.pls"), sound), FMODEX_OK);
+  play(sound);
+  EXPECT_TRUE(comesToTheTone(440));
+}
+
+// A live playlist that stops bringing segments counts as a drop after three target durations:
+// it is reloaded with the reconnect's waits until they run out, and then the channel ends.
+TEST_F(HlsStationTest, ALivePlaylistThatStopsChangingEndsOnceTheRetriesRunOut) {
+  audioengine::testing::restartSystemWith(system_, quickly(std::chrono::seconds(2)));
+  ASSERT_TRUE(makeHls("stalled", 440, 2, "-hls_segment_filename s%d.ts"));
+  serve("stalled");
+  server_.put("/stalled/live.m3u8", "application/vnd.apple.mpegurl",
+              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\ns0.ts\n#EXTINF:1.0,\ns1.ts\n");
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(server_.url("/stalled/live.m3u8"), sound), FMODEX_OK);
+  const FmodexHandle channel = play(sound);
+  EXPECT_TRUE(comesToTheTone(440));
+  EXPECT_TRUE(playsToTheEnd(channel));
+  EXPECT_GE(requestsOf("/stalled/live.m3u8"), 4u) << "reloaded through the stall before giving up";
+}
+
+TEST_F(HlsStationTest, HostileStationsFailCleanlyOrPlayWhatIsValid) {
+  ASSERT_TRUE(makeHls("ok", 440, 5, "-hls_segment_filename s%d.ts"));
+  serve("ok");
+  std::string garbage(40000, '\0');
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 131 + 7);
+  server_.put("/ok/garbage.ts", "video/mp2t", garbage);
+  server_.put("/ok/huge.ts", "video/mp2t", std::string(audioengine::net::HlsStream::kMaxSegmentBytes + 1, '\x47'));
+  const std::string head = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  const std::string ending = "#EXTINF:1.0,\ns3.ts\n#EXTINF:1.0,\ns4.ts\n#EXT-X-ENDLIST\n";
+  std::string longList = head;
+  while (longList.size() <= audioengine::net::kMaxHlsPlaylistBytes) longList += "#EXTINF:1.0,\ns0.ts\n";
+  server_.put("/ok/long.m3u8", "application/vnd.apple.mpegurl", longList);
+  server_.put("/ok/garbage-between.m3u8", "application/vnd.apple.mpegurl",
+              head + "#EXTINF:1.0,\ns0.ts\n#EXTINF:1.0,\ngarbage.ts\n" + ending);
+  server_.put("/ok/huge-between.m3u8", "application/vnd.apple.mpegurl",
+              head + "#EXTINF:1.0,\ns0.ts\n#EXTINF:1.0,\nhuge.ts\n" + ending);
+  server_.put("/ok/garbage-first.m3u8", "application/vnd.apple.mpegurl", head + "#EXTINF:1.0,\ngarbage.ts\n" + ending);
+  server_.put("/ok/sample-aes.m3u8", "application/vnd.apple.mpegurl",
+              head + "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"key\"\n" + ending);
+  const struct {
+    const char* playlist;
+    bool plays;
+  } cases[] = {
+      {"/ok/long.m3u8", false},           {"/ok/garbage-first.m3u8", false}, {"/ok/sample-aes.m3u8", false},
+      {"/ok/garbage-between.m3u8", true}, {"/ok/huge-between.m3u8", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playlist);
+    FmodexHandle sound = 0;
+    const FmodexResult opened = open(server_.url(c.playlist), sound);
+    if (!c.plays) {
+      EXPECT_NE(opened, FMODEX_OK);
+      EXPECT_EQ(sound, 0u);
+      continue;
+    }
+    ASSERT_EQ(opened, FMODEX_OK);
+    const std::size_t before = heardSoFar();
+    const FmodexHandle channel = play(sound);
+    EXPECT_TRUE(playsToTheEnd(channel));
+    EXPECT_GE(toneSecondsSince(before, 440), 2.5) << "the segment before it and the two after it played";
+    EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
+  }
 }
 
 TEST_F(HlsStationTest, ReleaseEndsEveryWaitAtOnce) {
