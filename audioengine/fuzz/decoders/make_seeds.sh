@@ -38,6 +38,7 @@ ff -c:a wmav2 -b:a 32k -f asf tone.wma
 ff -c:a pcm_s24be -f aiff tone.aiff
 ff -c:a tta -f tta tone.tta
 ff -c:a mp2 -b:a 32k -f mp2 tone.mp2
+ff -c:a aac -b:a 32k -f mpegts tone.ts
 wavpack -q -y -w Title=Группа tone44.wav -o tone.wv
 mpcenc --silent --overwrite tone44.wav tone.mpc
 sox tone.wav -t wav -e a-law tonealaw.wav
@@ -57,7 +58,7 @@ body = b"DSD " + box(b"FVER", struct.pack(">I", 0x01050000)) + box(b"PROP", prop
 open("tone.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
 EOF
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff; do
+  tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done
