@@ -1,0 +1,147 @@
+// Figures for an HLS station on loopback, played in real time through the exported API: a live
+// window of one-second MPEG-TS segments (FFmpeg's, of a tone) that moves on every second, as a
+// station's does. Prints CreateStream to the first audible sample, the connections made per
+// minute of steady playing, the process's CPU per hour of audio, and its memory and threads at
+// the start and the end of the window.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/engine_hooks.h"
+#include "api/fmodex.h"
+#include "loopback_web_server.h"
+#include "output/silent_output.h"
+#include "process_figures.h"
+
+namespace {
+
+using audioengine::SilentOutput;
+using audioengine::net::testing::LoopbackWebServer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSegments = 120;
+constexpr int kWindow = 5;
+
+// The live window's first segment, moving on one a second from when the station started.
+class LiveWindow {
+ public:
+  std::string playlist() const {
+    const int first = std::min(static_cast<int>((Clock::now() - start_) / std::chrono::seconds(1)), kSegments - kWindow);
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                       std::to_string(first) + "\n";
+    for (int segment = first; segment < first + kWindow; ++segment) {
+      text += "#EXTINF:1.0,\ns" + std::to_string(segment) + ".ts\n";
+    }
+    return text;
+  }
+
+ private:
+  const Clock::time_point start_ = Clock::now();
+};
+
+bool serveSegments(LoopbackWebServer& server, const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  const std::string command = "cd " + folder.string() + " && ffmpeg -v error -y -f lavfi -i 'sine=f=440:r=44100:d=" +
+                              std::to_string(kSegments) + "' -ac 2 -c:a aac -b:a 128k -f hls -hls_time 1 " +
+                              "-hls_list_size 0 -hls_segment_filename s%d.ts index.m3u8";
+  if (std::system(command.c_str()) != 0) return false;
+  for (int segment = 0; segment < kSegments; ++segment) {
+    const std::filesystem::path file = folder / ("s" + std::to_string(segment) + ".ts");
+    std::ifstream in(file, std::ios::binary);
+    server.put("/s" + std::to_string(segment) + ".ts", "video/mp2t", std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int playSeconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 30;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zvonlet-hls-bench";
+  LoopbackWebServer server;
+  if (!serveSegments(server, folder)) {
+    std::printf("HLS station: skipped (needs ffmpeg)\n");
+    return 0;
+  }
+  const LiveWindow window;
+  server.generate("/live.m3u8", "application/vnd.apple.mpegurl", [&] { return window.playlist(); });
+  // Segments enough for a window three target durations deep before the first press.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  std::atomic<bool> armed{false};
+  std::atomic<int64_t> firstSoundNs{0};
+  audioengine::hooks::setOutputFactory([&] {
+    SilentOutput::Options options;
+    options.listener = [&](const float* frames, std::size_t count) {
+      if (!armed || firstSoundNs != 0) return;
+      if (std::any_of(frames, frames + count * 2, [](float sample) { return sample != 0.0f; })) {
+        firstSoundNs = Clock::now().time_since_epoch().count();
+      }
+    };
+    return std::make_unique<SilentOutput>(options);
+  });
+  FmodexHandle system = 0;
+  FMOD_System_Create(&system);
+  FMOD_System_Init(system, 1, 0, nullptr);
+
+  std::vector<double> audibleMs;
+  for (int press = 0; press < 5; ++press) {
+    firstSoundNs = 0;
+    const Clock::time_point start = Clock::now();
+    FmodexHandle sound = 0;
+    if (FMOD_System_CreateStream(system, server.url("/live.m3u8").c_str(), 0, nullptr, &sound) != FMODEX_OK) {
+      std::printf("HLS station: the station did not open\n");
+      return 1;
+    }
+    armed = true;
+    FmodexHandle channel = 0;
+    FMOD_System_PlaySound(system, 0, sound, 0, &channel);
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    while (firstSoundNs == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    armed = false;
+    // The silent output renders one 10 ms period ahead of what is heard.
+    if (firstSoundNs != 0) {
+      const Clock::time_point heard{Clock::duration(firstSoundNs.load())};
+      audibleMs.push_back(std::chrono::duration<double, std::milli>(heard - start).count() + 10);
+    }
+    FMOD_Sound_Release(sound);
+  }
+  std::sort(audibleMs.begin(), audibleMs.end());
+  if (!audibleMs.empty()) {
+    std::printf("HLS station press to first audible sample: median %.2f ms, max %.2f ms (%zu presses)\n",
+                audibleMs[audibleMs.size() / 2], audibleMs.back(), audibleMs.size());
+  }
+
+  FmodexHandle sound = 0;
+  FMOD_System_CreateStream(system, server.url("/live.m3u8").c_str(), 0, nullptr, &sound);
+  FmodexHandle channel = 0;
+  FMOD_System_PlaySound(system, 0, sound, 0, &channel);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // past the open and the first segments
+  const std::size_t connectionsBefore = server.connections();
+  const ProcessSample first = sampleProcess();
+  const double cpuBefore = processCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(playSeconds));
+  const double cpu = processCpuSeconds() - cpuBefore;
+  const ProcessSample last = sampleProcess();
+  const std::size_t connections = server.connections() - connectionsBefore;
+  std::printf("steady playing for %d s: %zu connections made (%.2f a minute, goal at most 1); "
+              "CPU %.2f s per hour of audio (the server's included)\n",
+              playSeconds, connections, connections * 60.0 / playSeconds, cpu * 3600.0 / playSeconds);
+  std::printf("resident memory %lld KiB -> %lld KiB, threads %d -> %d over the window\n",
+              static_cast<long long>(first.residentKiB), static_cast<long long>(last.residentKiB), first.threads,
+              last.threads);
+  FMOD_Sound_Release(sound);
+  FMOD_System_Release(system);
+  audioengine::hooks::setOutputFactory({});
+  std::filesystem::remove_all(folder);
+  return 0;
+}
