@@ -24,6 +24,9 @@
 #include "playback/sound.h"
 #include "shared_device.h"
 #include "system_restart.h"
+#include "test_authority.h"
+#include "tls_front_door.h"
+#include "net/tls_gnutls.h"
 #include "tag_records.h"
 
 namespace {
@@ -406,6 +409,27 @@ TEST_F(HlsStationTest, TheSegmentsComeOverOneKeptConnection) {
   EXPECT_EQ(requestsOf("/kept/s11.ts"), 1u);
   // The first answer comes on the open's own connection, which the station closes after it.
   EXPECT_EQ(server_.connections(), 2u);
+}
+
+// Over https the segments come over one TLS connection too: one handshake for the open's first
+// answer, one for all the rest.
+TEST_F(HlsStationTest, AnHttpsStationCostsOneHandshakeForAllItsSegments) {
+  ASSERT_TRUE(makeHls("secure", 440, 12, "-hls_segment_filename s%d.ts"));
+  serve("secure");
+  audioengine::net::testing::TestAuthority authority;
+  audioengine::net::testing::TlsFrontDoor door(authority.issue("radio.test"), server_.port());
+  audioengine::NetOptions secure = quickly(std::chrono::seconds(5));
+  secure.resolver = [](const std::string& host, uint16_t port) {
+    return host == "radio.test" ? audioengine::net::resolveWithSystem("127.0.0.1", port)
+                                : std::vector<audioengine::net::ResolvedAddress>();
+  };
+  secure.tls = audioengine::net::gnutlsTrusting(authority.certificatePem());
+  audioengine::testing::restartSystemWith(system_, secure);
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(door.url("radio.test", "/secure/index.m3u8"), sound), FMODEX_OK);
+  EXPECT_TRUE(playsToTheEnd(play(sound)));
+  EXPECT_EQ(requestsOf("/secure/s11.ts"), 1u);
+  EXPECT_EQ(door.handshakes(), 2);
 }
 
 TEST_F(HlsStationTest, AStationPlaylistLeadsToAnHlsStation) {

@@ -19,6 +19,7 @@ class LoopbackWebServer {
   LoopbackWebServer() : server_([this](StationClient& client) { serve(client); }) {}
 
   std::string url(std::string_view path) const { return server_.url(path); }
+  uint16_t port() const { return server_.port(); }
   void put(const std::string& path, std::string contentType, std::string body);
   // A document made anew for every request (a live playlist whose window moves on as it is asked).
   void generate(const std::string& path, std::string contentType, std::function<std::string()> body);
