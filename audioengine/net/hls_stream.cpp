@@ -16,9 +16,10 @@ constexpr std::size_t kMaxKeptKeys = 8;
 // A segment's bytes go into the buffer this much at a time.
 constexpr std::size_t kWriteBytes = 16 * 1024;
 
+// A playlist read from a file has no address of its own: only absolute URIs lead anywhere from it.
 std::string resolvedAgainst(const std::string& base, const std::string& uri) {
   const std::optional<HttpUrl> at = parseHttpUrl(base);
-  const std::optional<HttpUrl> url = at ? resolveLocation(*at, uri) : std::nullopt;
+  const std::optional<HttpUrl> url = at ? resolveLocation(*at, uri) : parseHttpUrl(uri);
   return url ? url->toString() : std::string();
 }
 
@@ -278,7 +279,8 @@ std::unique_ptr<StationByteSource> playHlsStation(const std::string& url, const 
   }
   if (!media) return nullptr;
   std::vector<Tag> found = stationTags(response);
-  if (found[2].text.empty()) found[2].text = utf8Or1251To1251(name.empty() ? parseHttpUrl(url)->host : name);
+  const std::optional<HttpUrl> address = parseHttpUrl(url);
+  if (found[2].text.empty()) found[2].text = utf8Or1251To1251(name.empty() && address ? address->host : name);
   if (found[3].text.empty()) found[3].text = "HLS";
   tags.found(std::move(found));
   error = NetError::None;

@@ -88,7 +88,8 @@ class HlsStream final : public BufferedStation {
 };
 
 // Plays the HLS station whose playlist (master or media) was read from url with the response's
-// headers: a master's variant (or its audio rendition) is loaded first. Its first tags are an
+// headers (url empty and no headers for a playlist read from a file, whose URIs must then be
+// absolute): a master's variant (or its audio rendition) is loaded first. Its first tags are an
 // Icecast station's, from those headers, so that the title reads alike; an HLS server seldom names
 // its station there, so an empty icy-name is the audio rendition's NAME or else the host, and an
 // empty icy-genre "HLS". Null, and the reason in error, when it cannot be played.

@@ -21,6 +21,15 @@ std::optional<Playlist> playlistIn(RewindingByteSource& bytes) {
   return readPlaylist([&](std::size_t count) { return std::string(bytes.peek(0, count)); }, bytes.contentType());
 }
 
+net::HlsPlaylist hlsPlaylistIn(RewindingByteSource& bytes) {
+  const std::string_view text = bytes.peek(0, net::kMaxHlsPlaylistBytes);
+  net::HlsPlaylist playlist;
+  playlist.outcome = net::HlsPlaylist::Outcome::TooLarge;
+  // As much as a look ahead holds: a playlist that fills it may go on beyond it.
+  if (text.size() < net::kMaxHlsPlaylistBytes) playlist = net::parseHlsPlaylist(text);
+  return playlist;
+}
+
 Result walkPlaylist(const std::string& playlistName, const Playlist& playlist, int nesting,
                     std::chrono::steady_clock::time_point deadline, const OpenEntry& openEntry) {
   if (nesting > kMaxPlaylistNesting || playlist.outcome != Playlist::Outcome::Entries) {

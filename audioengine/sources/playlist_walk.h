@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "decoders/rewinding_byte_source.h"
+#include "net/hls_playlist.h"
 #include "playlist.h"
 
 namespace audioengine {
@@ -17,6 +18,10 @@ namespace audioengine {
 // The playlist the bytes are, told from their first bytes; they still start at their beginning
 // for the decoders.
 std::optional<Playlist> playlistIn(RewindingByteSource& bytes);
+
+// The whole HLS playlist the bytes are (a playlist that said so at its start); an outcome of
+// TooLarge or Invalid when it cannot be followed.
+net::HlsPlaylist hlsPlaylistIn(RewindingByteSource& bytes);
 
 // Opens the entry named name, found nesting playlists deep.
 using OpenEntry = std::function<Result(const std::string& name, int nesting)>;

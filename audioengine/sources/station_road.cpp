@@ -23,16 +23,6 @@ bool opensADecoder(RewindingByteSource& content) {
   return openDataSource(content, tags, std::string()) != nullptr;
 }
 
-// The whole HLS playlist the content is; an outcome of TooLarge or Invalid when it cannot be followed.
-net::HlsPlaylist hlsPlaylistIn(RewindingByteSource& content) {
-  const std::string_view text = content.peek(0, net::kMaxHlsPlaylistBytes);
-  net::HlsPlaylist playlist;
-  playlist.outcome = net::HlsPlaylist::Outcome::TooLarge;
-  // As much as the look-ahead reads: a playlist that fills it may go on beyond it.
-  if (text.size() < net::kMaxHlsPlaylistBytes) playlist = net::parseHlsPlaylist(text);
-  return playlist;
-}
-
 bool cancelled(const net::Dialing& dialing) { return dialing.cancellation && dialing.cancellation->cancelled(); }
 
 }  // namespace

@@ -47,13 +47,10 @@ std::unique_ptr<StationByteSource> playReached(const std::string& url, ReachedSt
   return playStation(url, std::move(reached.connection), tags, options, attempt.deadline);
 }
 
-Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
-  ReachedStation reached;
-  const net::Dialing dialing{attempt.options.resolver, attempt.options.tls, nullptr};
-  const Result result = reachStation(url, attempt.nesting, attempt.deadline, dialing, reached);
-  if (result != Result::Ok) return result;
-  auto held = std::make_unique<HeldTags>(tags);
-  std::unique_ptr<StationByteSource> station = playReached(url, std::move(reached), *held, attempt);
+// The station's decoder, opened on its first connection's bytes, with the station's tags held
+// back until it has.
+Result openedStation(std::unique_ptr<StationByteSource> station, std::unique_ptr<HeldTags> held,
+                     OpenedStream& opened) {
   if (!station) return Result::UnsupportedFormat;
   opened.decoder = openStationDecoder(*station, connectionBytes(*station), *held);
   if (!opened.decoder) return Result::UnsupportedFormat;
@@ -67,11 +64,32 @@ Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, 
   return Result::Ok;
 }
 
+Result openStation(const std::string& url, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
+  ReachedStation reached;
+  const net::Dialing dialing{attempt.options.resolver, attempt.options.tls, nullptr};
+  const Result result = reachStation(url, attempt.nesting, attempt.deadline, dialing, reached);
+  if (result != Result::Ok) return result;
+  auto held = std::make_unique<HeldTags>(tags);
+  std::unique_ptr<StationByteSource> station = playReached(url, std::move(reached), *held, attempt);
+  return openedStation(std::move(station), std::move(held), opened);
+}
+
+// An HLS playlist saved as a file plays as the station its absolute URIs name.
+Result openHlsFile(RewindingByteSource& bytes, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
+  const net::HlsPlaylist playlist = hlsPlaylistIn(bytes);
+  auto held = std::make_unique<HeldTags>(tags);
+  NetError error = NetError::None;
+  std::unique_ptr<StationByteSource> station =
+      net::playHlsStation(std::string(), net::HttpResponse(), playlist, *held, attempt.options, attempt.deadline, error);
+  return openedStation(std::move(station), std::move(held), opened);
+}
+
 Result openFile(const std::string& path, TagSink& tags, OpenedStream& opened, const Attempt& attempt) {
   std::unique_ptr<ByteSource> file = openFileByteSource(path);
   if (!file) return Result::FileNotFound;
   auto bytes = std::make_unique<RewindingByteSource>(std::move(file));
   if (const std::optional<Playlist> playlist = playlistIn(*bytes)) {
+    if (playlist->outcome == Playlist::Outcome::Hls) return openHlsFile(*bytes, tags, opened, attempt);
     bytes.reset();
     return openEntries(path, *playlist, tags, opened, attempt);
   }

@@ -432,14 +432,26 @@ TEST_F(HlsStationTest, AnHttpsStationCostsOneHandshakeForAllItsSegments) {
   EXPECT_EQ(door.handshakes(), 2);
 }
 
-TEST_F(HlsStationTest, AStationPlaylistLeadsToAnHlsStation) {
+// An HLS station reached through a station's playlist, and one saved as a file (its URIs
+// absolute) and opened as a file is.
+TEST_F(HlsStationTest, APlaylistOrAFileLeadsToAnHlsStation) {
   ASSERT_TRUE(makeHls("ts", 440, 3, "-hls_segment_filename s%d.ts"));
   serve("ts");
   server_.put("/radio.pls", "audio/x-scpls", "[playlist]\nFile1=/gone\nFile2=/ts/index.m3u8\n");
-  FmodexHandle sound = 0;
-  ASSERT_EQ(open(server_.url("/radio.pls"), sound), FMODEX_OK);
-  play(sound);
-  EXPECT_TRUE(comesToTheTone(440));
+  std::string saved = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  for (int segment = 0; segment < 3; ++segment) {
+    saved += "#EXTINF:1.0,\n" + server_.url("/ts/s" + std::to_string(segment) + ".ts") + "\n";
+  }
+  std::ofstream(folder_ / "saved.m3u8", std::ios::binary) << saved << "#EXT-X-ENDLIST\n";
+  for (const std::string name : {server_.url("/radio.pls"), (folder_ / "saved.m3u8").string()}) {
+    SCOPED_TRACE(name);
+    FmodexHandle sound = 0;
+    ASSERT_EQ(open(name, sound), FMODEX_OK);
+    const FmodexHandle channel = play(sound);
+    EXPECT_TRUE(comesToTheTone(440));
+    EXPECT_TRUE(playsToTheEnd(channel));
+    EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
+  }
 }
 
 // A live playlist that stops bringing segments counts as a drop after three target durations:
