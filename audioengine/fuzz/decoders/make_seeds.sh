@@ -55,9 +55,14 @@ prop = b"SND " + box(b"FS  ", struct.pack(">I", 2822400)) + box(b"CHNL", struct.
     + box(b"CMPR", b"DSD \x0enot compressed\0")
 body = b"DSD " + box(b"FVER", struct.pack(">I", 0x01050000)) + box(b"PROP", prop) + box(b"DSD ", b"\x69" * 4096)
 open("tone.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+# Tags appended by a tagger: APEv2 (header, items, footer), then ID3v1.
+items = b"".join(struct.pack("<II", len(v), 0) + k + b"\0" + v for k, v in [(b"Title", "Группа".encode()), (b"Artist", b"Kino")])
+def ape(flags): return b"APETAGEX" + struct.pack("<IIII", 2000, len(items) + 32, 2, flags) + b"\0" * 8
+id3v1 = b"TAG" + b"Short".ljust(30, b"\0") + b"Band".ljust(60, b"\0") + b"1988" + b"\0" * 28 + b"\0\x05\x11"
+open("tagged.wav", "wb").write(open("tone.wav", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
 EOF
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff; do
+  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done
