@@ -14,6 +14,8 @@ FORMATS = ("wav", "mp3", "ogg", "flac")
 # Read through FFmpeg or libmpg123's other layers, each with the tags its writers leave: MP4 atoms,
 # ASF attributes, AIFF's ID3 chunk and APEv2 in UTF-8 or UTF-16; A-law WAV keeps RIFF INFO.
 MORE_FORMATS = ("m4a", "alac", "wma", "aiff", "wv", "mpc", "tta", "alaw", "mp2")
+# Speech codecs at 8 kHz mono: G.723.1 in ASF as dictaphones record, GSM 6.10 and G.726 in WAV.
+SPEECH_FORMATS = ("g723", "gsm", "g726")
 RATE = 44100
 CHANNELS = 2
 
@@ -98,6 +100,9 @@ _FFMPEG_FORMATS = {
     "aiff": ["-c:a", "pcm_s24be", "-write_id3v2", "1", "-f", "aiff"],
     "tta": ["-c:a", "tta", "-f", "tta"],
     "mp2": ["-c:a", "mp2", "-b:a", "256k", "-f", "mp2"],
+    "g723": ["-ar", "8000", "-ac", "1", "-c:a", "g723_1", "-b:a", "6300", "-f", "asf"],
+    "gsm": ["-ar", "8000", "-ac", "1", "-c:a", "libgsm_ms", "-f", "wav"],
+    "g726": ["-ar", "8000", "-ac", "1", "-c:a", "g726", "-b:a", "32k", "-f", "wav"],
 }
 
 

@@ -38,6 +38,11 @@ ff -c:a wmav2 -b:a 32k -f asf tone.wma
 ff -c:a pcm_s24be -f aiff tone.aiff
 ff -c:a tta -f tta tone.tta
 ff -c:a mp2 -b:a 32k -f mp2 tone.mp2
+ff -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf toneg723.asf
+ff -ar 8000 -ac 1 -c:a libgsm_ms -f wav tonegsm.wav
+ff -ar 8000 -ac 1 -c:a g726 -b:a 32k -f wav toneg726.wav
+ff -ar 16000 -ac 1 -c:a g722 -f wav toneg722.wav
+ff -c:a adpcm_yamaha -f wav toneyamaha.wav
 wavpack -q -y -w Title=Группа tone44.wav -o tone.wv
 mpcenc --silent --overwrite tone44.wav tone.mpc
 sox tone.wav -t wav -e a-law tonealaw.wav
@@ -62,7 +67,8 @@ id3v1 = b"TAG" + b"Short".ljust(30, b"\0") + b"Band".ljust(60, b"\0") + b"1988" 
 open("tagged.wav", "wb").write(open("tone.wav", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
 EOF
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav; do
+  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
+  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done
