@@ -20,6 +20,7 @@ libraries=(
   "kissfft 131.1.0-4.1~deb12u1 2 BSD-3-Clause"
   "libogg 1.3.5-3 2 BSD-3-Clause"
   "libvorbis 1.3.7-1 2 BSD-3-Clause"
+  "speex 1.2.1-2 1 BSD-3-Clause"
   "opus 1.3.1-3 2 BSD-3-Clause"
   "opusfile 0.12-4 2 BSD-3-Clause"
   "flac 1.4.2+ds-2 2 BSD-3-Clause"
@@ -130,6 +131,16 @@ build_libvorbis() {
   ./configure "${autotools_flags[@]}" --disable-docs --disable-examples --disable-oggtest
   make -j"$jobs" -C lib
   make -C lib install
+  make -C include install
+  make install-pkgconfigDATA
+  install_licenses COPYING
+}
+
+# Only the codec library: speexenc and speexdec, with their Ogg and resampler needs, stay out.
+build_speex() {
+  ./configure "${autotools_flags[@]}" --disable-binaries
+  make -j"$jobs" -C libspeex
+  make -C libspeex install
   make -C include install
   make install-pkgconfigDATA
   install_licenses COPYING

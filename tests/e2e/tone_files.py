@@ -14,8 +14,10 @@ FORMATS = ("wav", "mp3", "ogg", "flac")
 # Read through FFmpeg or libmpg123's other layers, each with the tags its writers leave: MP4 atoms,
 # ASF attributes, AIFF's ID3 chunk and APEv2 in UTF-8 or UTF-16; A-law WAV keeps RIFF INFO.
 MORE_FORMATS = ("m4a", "alac", "wma", "aiff", "wv", "mpc", "tta", "alaw", "mp2")
-# Speech codecs at 8 kHz mono: G.723.1 in ASF as dictaphones record, GSM 6.10 and G.726 in WAV.
-SPEECH_FORMATS = ("g723", "gsm", "g726")
+# Speech codecs: G.723.1 in ASF as dictaphones record, GSM 6.10 and G.726 in WAV (8 kHz mono), and
+# Ogg Speex (wideband, 16 kHz mono).
+SPEECH_FORMATS = ("g723", "gsm", "g726", "spx")
+SPEEX_RATE = 16000
 RATE = 44100
 CHANNELS = 2
 
@@ -80,6 +82,11 @@ def make_tone(folder, name, kind, frequency, artist, title, seconds=60, amplitud
         subprocess.run(["mpcenc", "--silent", "--overwrite", "--tag", f"Artist={artist}", "--tag", f"Title={title}",
                         source, path + ".mpc"], check=True, timeout=120, env=_UTF8_LOCALE)
         os.rename(path + ".mpc", path)
+    elif kind == "spx":
+        subprocess.run(["sox", source, "-r", str(SPEEX_RATE), "-c", "1", source + ".16k.wav"], check=True, timeout=120)
+        subprocess.run(["speexenc", "--quiet", "--comment", f"ARTIST={artist}", "--comment", f"TITLE={title}",
+                        source + ".16k.wav", path], check=True, timeout=120, env=_UTF8_LOCALE)
+        os.unlink(source + ".16k.wav")
     elif kind == "alaw":
         subprocess.run(["sox", source, "-t", "raw", "-e", "signed", "-b", "16", source + ".raw"], check=True, timeout=120)
         with open(source + ".raw", "rb") as pcm:

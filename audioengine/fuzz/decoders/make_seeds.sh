@@ -17,6 +17,7 @@ lame --quiet -b 16 --id3v2-only --id3v2-utf16 --tt 'Группа' tone.wav tone1
 flac -s -f --no-padding -T 'TITLE=Группа' tone.wav -o tone.flac
 oggenc -Q -q 0 -c 'TITLE=Группа' tone.wav -o tone.ogg
 opusenc --quiet --bitrate 8 tone.wav tone.opus
+speexenc --quiet --comment TITLE=Группа tone.wav tone.spx
 # A chain whose second link has its headers and no audio: its pre-skip runs past the end, a bad
 # timestamp that a seekable open meets while it scans the links.
 page_end() {  # the offset just past the Ogg page at offset $2 of file $1
@@ -68,7 +69,7 @@ open("tagged.wav", "wb").write(open("tone.wav", "rb").read() + ape(0xA0000000) +
 EOF
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
   tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
-  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav; do
+  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

@@ -220,6 +220,7 @@ TEST_F(Tags, WhatTheEncodersWriteArrivesIn1251) {
       {"flac", "flac -s -f" + options("-T") + " $IN -o $OUT", vorbis},
       {"flac in Ogg", "flac -s -f --ogg" + options("-T") + " $IN -o $OUT", vorbis},
       {"opusenc", "opusenc --quiet" + options("--comment") + " $IN $OUT", vorbis},
+      {"speexenc", "sox $IN -r 16000 $OUT.wav && speexenc --quiet" + options("--comment") + " $OUT.wav $OUT", vorbis},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(withoutEncoderTags(tagsOfBytes(encodeWith(c.command), Delivery::File)), c.expected) << c.what;
