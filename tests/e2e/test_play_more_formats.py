@@ -58,7 +58,7 @@ class PlayMoreFormatsTest(RealEngineCase):
             with self.subTest(kind):
                 self.play_and_hear(self.files[kind], TITLE_TEXT, FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME))
 
-    def test_each_speech_codec_shows_its_tags_and_is_heard_as_ffmpeg_decodes_it(self):
+    def test_each_speech_codec_shows_its_tags_and_is_heard_as_its_reference_decoder_decodes_it(self):
         for kind in SPEECH_FORMATS:
             with self.subTest(kind):
                 self.play_and_hear(self.files[kind], TITLE_TEXT, FREQUENCY,
