@@ -20,11 +20,12 @@ libraries=(
   "kissfft 131.1.0-4.1~deb12u1 2 BSD-3-Clause"
   "libogg 1.3.5-3 2 BSD-3-Clause"
   "libvorbis 1.3.7-1 2 BSD-3-Clause"
+  "speex 1.2.1-2 1 BSD-3-Clause"
   "opus 1.3.1-3 2 BSD-3-Clause"
   "opusfile 0.12-4 2 BSD-3-Clause"
   "flac 1.4.2+ds-2 2 BSD-3-Clause"
   "mpg123 1.31.2-1+deb12u1 2 LGPL-2.1"
-  "ffmpeg 7:5.1.9-0+deb12u1 3 LGPL-2.1-or-later"
+  "ffmpeg 7:5.1.9-0+deb12u1 4 LGPL-2.1-or-later"
   "libopenmpt 0.6.9-1 1 BSD-3-Clause"
 )
 
@@ -135,6 +136,16 @@ build_libvorbis() {
   install_licenses COPYING
 }
 
+# Only the codec library: speexenc and speexdec, with their Ogg and resampler needs, stay out.
+build_speex() {
+  ./configure "${autotools_flags[@]}" --disable-binaries
+  make -j"$jobs" -C libspeex
+  make -C libspeex install
+  make -C include install
+  make install-pkgconfigDATA
+  install_licenses COPYING
+}
+
 # Debian's flags add _FORTIFY_SOURCE=2, which then needs libssp at link time.
 build_opus() {
   CFLAGS="-O2 -D_FORTIFY_SOURCE=0" ./configure "${autotools_flags[@]}" --disable-doc --disable-extra-programs
@@ -178,12 +189,15 @@ build_mpg123() {
 
 # Only what reads the formats the engine plays from our own I/O: no programs, encoders, devices,
 # protocols, filters or external libraries, and nothing GPL or non-free (configure then refuses
-# GPL parts). DSD and the ADPCM/PCM WAV codecs are in; the hand-written WAV reader keeps the rest.
-# HLS stations send MPEG-TS (AAC or MP3) and fragmented MP4 (AAC, FLAC or Opus) segments.
+# GPL parts). DSD, the speech codecs and the ADPCM/PCM codecs of WAV, AIFF-C and ASF are in; the
+# hand-written WAV reader keeps plain PCM. HLS stations send MPEG-TS (AAC or MP3) and fragmented MP4
+# (AAC, FLAC or Opus) segments.
 ffmpeg_demuxers=mov,aac,asf,aiff,ape,wv,mpc,mpc8,tta,dsf,iff,wav,mpegts
-ffmpeg_parsers=aac,mpegaudio
+ffmpeg_parsers=aac,mpegaudio,g723_1,g729,gsm
 ffmpeg_decoders=aac,aac_latm,mp3float,flac,opus,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,mpc7,mpc8,tta,\
 dsd_lsbf,dsd_msbf,dsd_lsbf_planar,dsd_msbf_planar,pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms,adpcm_ima_qt,\
+gsm,gsm_ms,g723_1,g729,adpcm_g722,adpcm_g726,adpcm_g726le,truespeech,qcelp,adpcm_yamaha,adpcm_swf,adpcm_ct,\
+adpcm_ima_oki,adpcm_ima_dk3,adpcm_ima_dk4,adpcm_ima_ws,\
 pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
 build_ffmpeg() {
   ./configure --prefix="$prefix" --enable-cross-compile --cross-prefix="$host-" --cc="$CC" --cxx="$CXX" \

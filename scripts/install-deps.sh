@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # native decoders
-  libmpg123-dev libogg-dev libvorbis-dev libflac-dev libopusfile-dev libkissfft-dev
+  libmpg123-dev libogg-dev libvorbis-dev libspeex-dev libflac-dev libopusfile-dev libkissfft-dev
   libavformat-dev libavcodec-dev libavutil-dev libopenmpt-dev
   # the native build's TLS for https stations and AES for encrypted segments; test certificates
   libgnutls28-dev nettle-dev openssl
@@ -18,7 +18,7 @@ packages=(
   # running and driving the player under Wine
   wine wine32:i386 xvfb x11-utils xdotool imagemagick openbox
   # sound, fixtures and the radio station
-  pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools opus-tools icecast2 ezstream
+  pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools opus-tools speex icecast2 ezstream
   python3 python3-numpy mpg123 mpv ffmpeg wavpack musepack-tools openmpt123 lighttpd
 )
 

@@ -18,6 +18,7 @@ std::unique_ptr<DataSource> openOggVorbis(ByteSource& bytes, TagCollector& tags)
 std::unique_ptr<DataSource> openOggOpus(ByteSource& bytes, TagCollector& tags);
 std::unique_ptr<DataSource> openFlac(ByteSource& bytes, TagCollector& tags);
 std::unique_ptr<DataSource> openOggFlac(ByteSource& bytes, TagCollector& tags);
+std::unique_ptr<DataSource> openOggSpeex(ByteSource& bytes, TagCollector& tags);
 // Through FFmpeg's demuxer of that name ("mov", "asf", "wav", ...).
 std::unique_ptr<DataSource> openWithFfmpeg(ByteSource& bytes, const char* demuxer, TagCollector& tags);
 // Tracker modules through libopenmpt.

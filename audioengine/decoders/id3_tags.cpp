@@ -6,6 +6,7 @@
 
 #include "base/text_1251.h"
 #include "id3_genres.h"
+#include "id3v1_tag.h"
 
 namespace audioengine {
 namespace {
@@ -14,8 +15,6 @@ std::string fromMpg123(const mpg123_string& text) {
   if (text.p == nullptr || text.fill == 0) return {};
   return utf8To1251(std::string_view(text.p, strnlen(text.p, text.fill)));
 }
-
-std::string fromId3v1(const char* field, std::size_t width) { return paddedFieldText(std::string_view(field, width)); }
 
 const char* wellKnownName(std::string_view frameId) {
   if (frameId == "TIT2") return tag_names::kTitle;
@@ -66,23 +65,6 @@ bool collectId3v2Alone(const std::string& tag, TagCollector& tags) {
   return read;
 }
 
-// After the ID3v2 tag, whose fields win: ID3v1 only fills in what is missing.
-void collectId3v1(const mpg123_id3v1& id3, TagCollector& tags) {
-  const auto add = [&](const char* name, std::string text) {
-    if (!tags.has(name)) tags.add(TagType::Id3v1, name, std::move(text));
-  };
-  add(tag_names::kTitle, fromId3v1(id3.title, sizeof id3.title));
-  add(tag_names::kArtist, fromId3v1(id3.artist, sizeof id3.artist));
-  add(tag_names::kAlbum, fromId3v1(id3.album, sizeof id3.album));
-  add(tag_names::kYear, fromId3v1(id3.year, sizeof id3.year));
-  add(tag_names::kComment, fromId3v1(id3.comment, sizeof id3.comment));
-  // ID3v1.1 keeps the track number in the comment's last byte, behind a NUL.
-  if (id3.comment[28] == '\0' && id3.comment[29] != '\0') {
-    add(tag_names::kTrack, std::to_string(static_cast<unsigned char>(id3.comment[29])));
-  }
-  add(tag_names::kGenre, id3GenreName(id3.genre));
-}
-
 }  // namespace
 
 void FirstId3v2Tag::see(int64_t at, const char* data, std::size_t size) {
@@ -109,7 +91,9 @@ void collectId3Tags(mpg123_handle& handle, const std::string& firstTag, TagColle
   if (!(mpg123_meta_check(&handle) & MPG123_ID3) || mpg123_id3(&handle, &v1, &v2) != MPG123_OK) return;
   const bool firstTagRead = !firstTag.empty() && collectId3v2Alone(firstTag, tags);
   if (!firstTagRead && v2 != nullptr) collectId3v2(*v2, tags);
-  if (v1 != nullptr) collectId3v1(*v1, tags);
+  // After the ID3v2 tag, whose fields win. libmpg123 keeps the tag's bytes as they are.
+  static_assert(sizeof(mpg123_id3v1) == kId3v1Bytes);
+  if (v1 != nullptr) addId3v1Tag(std::string_view(reinterpret_cast<const char*>(v1), sizeof *v1), tags);
 }
 
 }  // namespace audioengine

@@ -1,5 +1,6 @@
 #include "open_data_source.h"
 
+#include "end_of_file_tags.h"
 #include "format_signatures.h"
 #include "stream_formats.h"
 
@@ -26,7 +27,11 @@ std::unique_ptr<DataSource> openDataSource(RewindingByteSource& bytes, TagSink& 
   if (format == nullptr || !bytes.rewind()) return nullptr;
   TagCollector openingTags(tags);
   std::unique_ptr<DataSource> decoder = format->open(bytes, openingTags);
-  if (decoder) openingTags.reportOpened(fallbackTitle);
+  if (!decoder) return nullptr;
+  // Taggers append APEv2 and ID3v1 to files of any format; a decoder that found tags of the
+  // format's own (or read these itself) is believed.
+  if (openingTags.empty()) addEndOfFileTags(bytes, openingTags);
+  openingTags.reportOpened(fallbackTitle);
   return decoder;
 }
 

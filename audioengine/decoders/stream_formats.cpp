@@ -27,8 +27,10 @@ const StreamFormat kFormats[] = {
      [](Head head) { return !head.afterId3v2 && oggFirstPacketStartsWith(head.bytes, "OpusHead"); }},
     {"Ogg FLAC", openOggFlac, nullptr,
      [](Head head) { return !head.afterId3v2 && oggFirstPacketStartsWith(head.bytes, "\x7F" "FLAC"); }},
-    // Another codec in Ogg (Speex, Theora) is refused, whatever its pages may look like to the
-    // formats after it.
+    {"Ogg Speex", openOggSpeex, nullptr,
+     [](Head head) { return !head.afterId3v2 && oggFirstPacketStartsWith(head.bytes, "Speex   "); }},
+    // Another codec in Ogg (Theora) is refused, whatever its pages may look like to the formats
+    // after it.
     {"Ogg of another codec", nullptr, nullptr,
      [](Head head) { return !head.afterId3v2 && hasAt(head.bytes, 0, "OggS"); }},
     // The formats whose first bytes name them; FFmpeg's demuxers skip an ID3v2 tag before any.

@@ -72,6 +72,18 @@ void addVorbisComment(TagCollector& tags, std::string_view comment) {
   tags.add(TagType::VorbisComment, std::move(name), utf8To1251(comment.substr(equals + 1)));
 }
 
+std::string engineTagName(std::string_view key) {
+  const std::string name = asciiLower(key);
+  if (name == "title") return tag_names::kTitle;
+  if (name == "artist" || name == "author") return tag_names::kArtist;
+  if (name == "album") return tag_names::kAlbum;
+  if (name == "date" || name == "year") return tag_names::kYear;
+  if (name == "comment" || name == "description") return tag_names::kComment;
+  if (name == "track") return tag_names::kTrack;
+  if (name == "genre") return tag_names::kGenre;
+  return asciiUpper(key);
+}
+
 std::string paddedFieldText(std::string_view field) {
   std::string_view text = field.substr(0, field.find('\0'));
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);

@@ -29,6 +29,7 @@ class TagCollector {
   // text is Windows-1251 already. Empty texts are dropped.
   void add(TagType type, std::string name, std::string text);
   bool has(const std::string& name) const;
+  bool empty() const { return tags_.empty(); }
   // Where the tags go; it outlives the decoder, which keeps it for a chained stream's later links.
   TagSink& sink() const { return sink_; }
 
@@ -74,6 +75,11 @@ class ChainedLinkTags {
 // arrays as Vorbis, Opus and FLAC libraries hand them out: count entries of text and length.
 void addVorbisComments(TagCollector& tags, const char* const* texts, const int* lengths, int count);
 void addVorbisComment(TagCollector& tags, std::string_view comment);
+
+// A container's own name for a field as the engine names it. The names differ by container only
+// in case (APEv2 keeps the file's own), and AIFF's author chunk is the artist; the rest are kept in
+// capitals.
+std::string engineTagName(std::string_view key);
 
 // The text of a fixed-width field as RIFF INFO and ID3v1 keep it: up to its first NUL, without the
 // spaces that pad it. Such fields carry no encoding: writers used the system code page, which for

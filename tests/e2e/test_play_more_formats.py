@@ -2,7 +2,8 @@
 would: a file of each, chosen in the open-file dialog and played, shows its artist and title
 (Cyrillic, from that format's own tags), is heard at the tone's pitch and level, and advances its
 position; a DSD file plays as PCM at its sine's level (at 352.8 kHz, resampled to the device); a
-tracker module plays at the level and pitch libopenmpt's own player renders it."""
+tracker module plays at the level and pitch libopenmpt's own player renders it; a speech codec's
+file (Ogg Speex among them) at the pitch and level its reference decoder decodes it to."""
 
 import subprocess
 import unittest
@@ -12,7 +13,8 @@ import numpy
 from capture_analysis import sine_level_db
 from player_case import title_line
 from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
-from tone_files import DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, make_dsf, make_module, make_tone
+from tone_files import (DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, SPEECH_FORMATS, SPEEX_RATE, make_dsf, make_module,
+                        make_tone)
 
 FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
@@ -28,12 +30,26 @@ def rendered_level_db(module):
     return sine_level_db(stereo.mean(axis=1)[48000:])
 
 
+def decoded_level_db(path, kind):
+    """The level of the file's sine after its first second as its reference decoder decodes it
+    (speexdec for Speex, the ffmpeg program for the rest): a speech codec's loss changes it."""
+    if kind == "spx":
+        decoded = subprocess.run(["speexdec", "--quiet", path, "-"], check=True, timeout=120,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+        mono = numpy.frombuffer(decoded, dtype="<i2").astype(numpy.float64) / 32768
+        return sine_level_db(mono[SPEEX_RATE:])
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-ac", "1", "-ar", "8000", "-f", "f32le", "-"],
+                             check=True, timeout=120, stdout=subprocess.PIPE).stdout
+    return sine_level_db(numpy.frombuffer(decoded, dtype="<f4").astype(numpy.float64)[8000:])
+
+
 class PlayMoreFormatsTest(RealEngineCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
         folder = cls.bench.work_dir
-        cls.files = {kind: make_tone(folder, f"tone-{kind}", kind, FREQUENCY, ARTIST, TITLE_TAG) for kind in MORE_FORMATS}
+        cls.files = {kind: make_tone(folder, f"tone-{kind}", kind, FREQUENCY, ARTIST, TITLE_TAG)
+                     for kind in MORE_FORMATS + SPEECH_FORMATS}
         cls.module = make_module(folder, "tone", MODULE_TITLE)
         cls.dsf = make_dsf(folder, "tone", ARTIST, TITLE_TAG)
 
@@ -41,6 +57,12 @@ class PlayMoreFormatsTest(RealEngineCase):
         for kind in MORE_FORMATS:
             with self.subTest(kind):
                 self.play_and_hear(self.files[kind], TITLE_TEXT, FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME))
+
+    def test_each_speech_codec_shows_its_tags_and_is_heard_as_its_reference_decoder_decodes_it(self):
+        for kind in SPEECH_FORMATS:
+            with self.subTest(kind):
+                self.play_and_hear(self.files[kind], TITLE_TEXT, FREQUENCY,
+                                   decoded_level_db(self.files[kind], kind) + level_db(1.0, SLIDER_START_VOLUME))
 
     def test_a_dsd_file_shows_its_tags_and_is_heard_as_pcm_at_its_pitch_and_level(self):
         self.play_and_hear(self.dsf, TITLE_TEXT, DSD_FREQUENCY, level_db(AMPLITUDE, SLIDER_START_VOLUME))

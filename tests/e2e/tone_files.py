@@ -13,7 +13,12 @@ import numpy
 FORMATS = ("wav", "mp3", "ogg", "flac")
 # Read through FFmpeg or libmpg123's other layers, each with the tags its writers leave: MP4 atoms,
 # ASF attributes, AIFF's ID3 chunk and APEv2 in UTF-8 or UTF-16; A-law WAV keeps RIFF INFO.
-MORE_FORMATS = ("m4a", "alac", "wma", "aiff", "wv", "mpc", "tta", "alaw", "mp2")
+# "mpc-end-tags": Musepack without tags of its own, an APEv2 tag and an ID3v1 tag appended after.
+MORE_FORMATS = ("m4a", "alac", "wma", "aiff", "wv", "mpc", "mpc-end-tags", "tta", "alaw", "mp2")
+# Speech codecs: G.723.1 in ASF as dictaphones record, GSM 6.10 and G.726 in WAV (8 kHz mono), and
+# Ogg Speex (wideband, 16 kHz mono).
+SPEECH_FORMATS = ("g723", "gsm", "g726", "spx")
+SPEEX_RATE = 16000
 RATE = 44100
 CHANNELS = 2
 
@@ -78,6 +83,16 @@ def make_tone(folder, name, kind, frequency, artist, title, seconds=60, amplitud
         subprocess.run(["mpcenc", "--silent", "--overwrite", "--tag", f"Artist={artist}", "--tag", f"Title={title}",
                         source, path + ".mpc"], check=True, timeout=120, env=_UTF8_LOCALE)
         os.rename(path + ".mpc", path)
+    elif kind == "mpc-end-tags":
+        subprocess.run(["mpcenc", "--silent", "--overwrite", source, path + ".mpc"], check=True, timeout=120)
+        with open(path + ".mpc", "rb") as bare, open(path, "wb") as out:
+            out.write(bare.read() + _apev2([("Artist", artist), ("Title", title)]) + _id3v1("ID3v1 title", "ID3v1 artist"))
+        os.unlink(path + ".mpc")
+    elif kind == "spx":
+        subprocess.run(["sox", source, "-r", str(SPEEX_RATE), "-c", "1", source + ".16k.wav"], check=True, timeout=120)
+        subprocess.run(["speexenc", "--quiet", "--comment", f"ARTIST={artist}", "--comment", f"TITLE={title}",
+                        source + ".16k.wav", path], check=True, timeout=120, env=_UTF8_LOCALE)
+        os.unlink(source + ".16k.wav")
     elif kind == "alaw":
         subprocess.run(["sox", source, "-t", "raw", "-e", "signed", "-b", "16", source + ".raw"], check=True, timeout=120)
         with open(source + ".raw", "rb") as pcm:
@@ -98,6 +113,9 @@ _FFMPEG_FORMATS = {
     "aiff": ["-c:a", "pcm_s24be", "-write_id3v2", "1", "-f", "aiff"],
     "tta": ["-c:a", "tta", "-f", "tta"],
     "mp2": ["-c:a", "mp2", "-b:a", "256k", "-f", "mp2"],
+    "g723": ["-ar", "8000", "-ac", "1", "-c:a", "g723_1", "-b:a", "6300", "-f", "asf"],
+    "gsm": ["-ar", "8000", "-ac", "1", "-c:a", "libgsm_ms", "-f", "wav"],
+    "g726": ["-ar", "8000", "-ac", "1", "-c:a", "g726", "-b:a", "32k", "-f", "wav"],
 }
 
 
@@ -109,6 +127,19 @@ def _id3v2_utf16(frames):
         body += frame_id + struct.pack(">IH", len(data), 0) + data
     size = bytes((len(body) >> shift) & 0x7F for shift in (21, 14, 7, 0))
     return b"ID3\x03\x00\x00" + size + body
+
+
+def _apev2(items):
+    """An APEv2 tag of UTF-8 text items (key, text): header, items, footer, as taggers write it."""
+    body = b"".join(struct.pack("<II", len(text.encode()), 0) + key.encode() + b"\0" + text.encode() for key, text in items)
+    def part(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, len(body) + 32, len(items), flags) + bytes(8)
+    return part(0xA0000000) + body + part(0x80000000)
+
+
+def _id3v1(title, artist):
+    """A 128-byte ID3v1 tag of a title and an artist (ASCII)."""
+    return b"TAG" + title.encode().ljust(30, b"\0") + artist.encode().ljust(30, b"\0") + bytes(30 + 4 + 30) + b"\xff"
 
 
 def _alaw(pcm):

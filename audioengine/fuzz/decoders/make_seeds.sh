@@ -17,6 +17,7 @@ lame --quiet -b 16 --id3v2-only --id3v2-utf16 --tt 'Группа' tone.wav tone1
 flac -s -f --no-padding -T 'TITLE=Группа' tone.wav -o tone.flac
 oggenc -Q -q 0 -c 'TITLE=Группа' tone.wav -o tone.ogg
 opusenc --quiet --bitrate 8 tone.wav tone.opus
+speexenc --quiet --comment TITLE=Группа tone.wav tone.spx
 # A chain whose second link has its headers and no audio: its pre-skip runs past the end, a bad
 # timestamp that a seekable open meets while it scans the links.
 page_end() {  # the offset just past the Ogg page at offset $2 of file $1
@@ -39,6 +40,11 @@ ff -c:a pcm_s24be -f aiff tone.aiff
 ff -c:a tta -f tta tone.tta
 ff -c:a mp2 -b:a 32k -f mp2 tone.mp2
 ff -c:a aac -b:a 32k -f mpegts tone.ts
+ff -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf toneg723.asf
+ff -ar 8000 -ac 1 -c:a libgsm_ms -f wav tonegsm.wav
+ff -ar 8000 -ac 1 -c:a g726 -b:a 32k -f wav toneg726.wav
+ff -ar 16000 -ac 1 -c:a g722 -f wav toneg722.wav
+ff -c:a adpcm_yamaha -f wav toneyamaha.wav
 wavpack -q -y -w Title=Группа tone44.wav -o tone.wv
 mpcenc --silent --overwrite tone44.wav tone.mpc
 sox tone.wav -t wav -e a-law tonealaw.wav
@@ -56,9 +62,15 @@ prop = b"SND " + box(b"FS  ", struct.pack(">I", 2822400)) + box(b"CHNL", struct.
     + box(b"CMPR", b"DSD \x0enot compressed\0")
 body = b"DSD " + box(b"FVER", struct.pack(">I", 0x01050000)) + box(b"PROP", prop) + box(b"DSD ", b"\x69" * 4096)
 open("tone.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+# Tags appended by a tagger: APEv2 (header, items, footer), then ID3v1.
+items = b"".join(struct.pack("<II", len(v), 0) + k + b"\0" + v for k, v in [(b"Title", "Группа".encode()), (b"Artist", b"Kino")])
+def ape(flags): return b"APETAGEX" + struct.pack("<IIII", 2000, len(items) + 32, 2, flags) + b"\0" * 8
+id3v1 = b"TAG" + b"Short".ljust(30, b"\0") + b"Band".ljust(60, b"\0") + b"1988" + b"\0" * 28 + b"\0\x05\x11"
+open("tagged.wav", "wb").write(open("tone.wav", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
 EOF
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff; do
+  tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
+  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

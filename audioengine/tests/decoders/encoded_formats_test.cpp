@@ -33,6 +33,16 @@ const FormatCase kFormats[] = {
      false, 0},
     {"Ogg Vorbis", "oggenc -Q -q 3 -s 1 $IN -o $OUT", "oggdec -Q -R -o $REF $OUT", false, 1.01f / 32768},
     {"Ogg Opus", "opusenc --quiet --serial 1 $IN $OUT", "opusdec --quiet --rate 48000 --float $OUT $REF", true, 1e-5f},
+    // speexdec rounds libspeex's floats to 16 bits, for stereo before the stereo step too. Speex
+    // packs a few seconds into a page: the tone is made longer, so that a damaged file has pages to
+    // lose and pages to keep.
+    {"Ogg Speex wideband stereo", "sox $IN -r 16000 $IN.16k.wav repeat 3 && speexenc --quiet --stereo $IN.16k.wav $OUT",
+     "speexdec --quiet $OUT $REF", false, 2.01f / 32768},
+    {"Ogg Speex narrowband mono", "sox $IN -r 8000 -c 1 $IN.8k.wav repeat 3 && speexenc --quiet $IN.8k.wav $OUT",
+     "speexdec --quiet $OUT $REF", false, 1.01f / 32768},
+    {"Ogg Speex ultra-wideband, 3 frames a packet",
+     "sox $IN -r 32000 -c 1 $IN.32k.wav repeat 3 && speexenc --quiet --nframes 3 $IN.32k.wav $OUT",
+     "speexdec --quiet $OUT $REF", false, 1.01f / 32768},
 };
 
 class EncodedFormats : public ::testing::Test {

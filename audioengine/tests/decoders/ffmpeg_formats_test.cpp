@@ -11,6 +11,7 @@
 #include "decoder_test_support.h"
 #include "decoders/open_data_source.h"
 #include "memory_byte_source.h"
+#include "aifc_builder.h"
 #include "dsd_builder.h"
 
 namespace audioengine::testing {
@@ -22,6 +23,11 @@ struct FfmpegCase {
   bool lossless;       // decodes to exactly the samples of $IN
   bool seekable;       // needs a seekable source (MP4 with its index after the samples; the
                        // Musepack demuxer steps back over more than it keeps)
+  int sampleRate = 44100;  // the speech codecs take 8 or 16 kHz mono
+  int channels = 2;
+  // How many times more audio scrambled bytes may decode to: G.723.1's frames are 24, 20 or 4
+  // bytes long as each one's first bits say, so noise makes shorter ones.
+  double scrambledGrowth = 1;
 };
 
 // The reference decoders write 32-bit floats to $REF: the codecs' own tools where Debian has
@@ -47,6 +53,20 @@ const FfmpegCase kCases[] = {
     {"WAV mu-law", "sox $IN -t wav -e u-law $OUT", false, false},
     {"WAV IMA ADPCM", "sox $IN -t wav -e ima-adpcm $OUT", false, false},
     {"WAV MS ADPCM", "sox $IN -t wav -e ms-adpcm $OUT", false, false},
+    {"WAV Yamaha ADPCM", "ffmpeg -v error -y -i $IN -c:a adpcm_yamaha -f wav $OUT", false, false},
+    {"WAV Shockwave Flash ADPCM", "ffmpeg -v error -y -i $IN -ar 22050 -c:a adpcm_swf -f wav $OUT", false, false, 22050},
+    {"AIFF-C IMA4", "ffmpeg -v error -y -i $IN -c:a adpcm_ima_qt -f aiff $OUT", false, false},
+    {"WAV GSM 6.10 (Microsoft's framing)", "sox $IN -r 8000 -c 1 -t wav -e gsm-full-rate $OUT", false, false, 8000, 1},
+    {"WAV G.726 at 32 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g726 -b:a 32k -f wav $OUT", false, false,
+     8000, 1},
+    {"WAV G.722", "ffmpeg -v error -y -i $IN -ar 16000 -ac 1 -c:a g722 -f wav $OUT", false, false, 16000, 1},
+    {"WAV G.723.1", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f wav $OUT", false, false, 8000, 1,
+     6},
+    // As dictaphones and voicemail record.
+    {"ASF G.723.1 at 6.3 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf $OUT", false,
+     false, 8000, 1, 6},
+    {"ASF G.726 at 16 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g726 -b:a 16k -f asf $OUT", false, false,
+     8000, 1},
 };
 
 // WavPack's own decoder, which goes by the file name's extension, so the encoder's file keeps its
@@ -102,11 +122,49 @@ TEST_F(FfmpegFormats, DecodeLikeTheirReferenceDecoders) {
       Opened opened = openBytes(file, delivery);
       ASSERT_NE(opened.source, nullptr) << c.what << " " << how;
       const Decoded decoded = decodeAll(*opened.source);
-      EXPECT_EQ(decoded.sampleRate, 44100) << c.what << " " << how;
-      EXPECT_EQ(decoded.channels, 2) << c.what << " " << how;
+      EXPECT_EQ(decoded.sampleRate, c.sampleRate) << c.what << " " << how;
+      EXPECT_EQ(decoded.channels, c.channels) << c.what << " " << how;
       EXPECT_EQ(decoded.samples.size(), reference.size()) << c.what << " " << how;
       // The same libraries underneath: only the float rounding of the last conversion may differ.
       EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what << " " << how;
+    }
+  }
+}
+
+TEST_F(FfmpegFormats, SpeechCodecsInAiffCDecodeLikeFfmpeg) {
+  const struct {
+    const char* codec;
+    const char* encodeRaw;  // shell: makes $OUT, the codec's raw stream, from $IN
+    uint32_t rate;
+    uint32_t (*frames)(std::size_t bytes);
+  } cases[] = {
+      {"GSM ", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a libgsm -f gsm $OUT", 8000,
+       [](std::size_t bytes) { return static_cast<uint32_t>(bytes / 33 * 160); }},
+      {"G722", "ffmpeg -v error -y -i $IN -ar 16000 -ac 1 -c:a g722 -f g722 $OUT", 16000,
+       [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 2); }},
+      // FFmpeg's AIFF reader takes G.726 in AIFF-C as 5 bits a sample, 40 kbit/s.
+      {"G726", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g726le -b:a 40k -f g726le $OUT", 8000,
+       [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 8 / 5); }},
+  };
+  const std::string env = "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("raw") + "; ";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(run(env + c.encodeRaw)) << c.codec;
+    const std::string raw = readFile(dir_->path("raw"));
+    const std::string file = aifcFile(c.codec, c.rate, c.frames(raw.size()), raw);
+    writeFile(dir_->path("speech.aifc"), file);
+    ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir_->path("speech.aifc") + " -f f32le " + dir_->path("speech.f32")))
+        << c.codec;
+    const std::vector<float> reference = f32ToFloat(readFile(dir_->path("speech.f32")));
+    // Three seconds of the tone, less what the codec's last frame leaves out.
+    EXPECT_GE(reference.size(), std::size_t{c.rate} * 29 / 10) << c.codec;
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      Opened opened = openBytes(file, delivery);
+      ASSERT_NE(opened.source, nullptr) << c.codec;
+      const Decoded decoded = decodeAll(*opened.source);
+      EXPECT_EQ(decoded.sampleRate, static_cast<int>(c.rate)) << c.codec;
+      EXPECT_EQ(decoded.channels, 1) << c.codec;
+      EXPECT_EQ(decoded.samples.size(), reference.size()) << c.codec;
+      EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.codec;
     }
   }
 }
@@ -214,14 +272,16 @@ struct Damage {
   const char* what;
   std::string (*apply)(std::string);
   double maxShare;  // of the undamaged samples; whatever opens must end
+  bool scrambles;   // then the case's scrambledGrowth applies
 };
 
 TEST_F(FfmpegFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
   const Damage damages[] = {
-      {"cut in half", truncatedToHalf, 0.6},
-      {"only the first 60 bytes", cutToHeader, 0.05},
-      {"a tenth scrambled in the middle", scrambledInTheMiddle, 1.05},
-      {"everything after the magic scrambled", scrambleAfterMagic, 1.05},
+      // ASF's index at the end outweighs its header in a file of so few bytes a second as G.723.1's.
+      {"cut in half", truncatedToHalf, 0.65, false},
+      {"only the first 60 bytes", cutToHeader, 0.05, false},
+      {"a tenth scrambled in the middle", scrambledInTheMiddle, 1.05, true},
+      {"everything after the magic scrambled", scrambleAfterMagic, 1.05, true},
   };
   for (const FfmpegCase& c : kCases) {
     std::vector<float> reference;
@@ -232,7 +292,7 @@ TEST_F(FfmpegFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
         Opened opened = openBytes(damage.apply(file), delivery);
         if (opened.source == nullptr) continue;
         const double share = static_cast<double>(countSamples(*opened.source)) / reference.size();
-        EXPECT_LE(share, damage.maxShare) << what;
+        EXPECT_LE(share, damage.maxShare * (damage.scrambles ? c.scrambledGrowth : 1)) << what;
       }
     }
     // Cut in half, a file that streams plays its first half up to the frame the cut falls in

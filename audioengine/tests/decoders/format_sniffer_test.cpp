@@ -40,6 +40,7 @@ TEST(FormatSniffer, KnowsEachEncodersOutputByContent) {
       {"Ogg FLAC", "flac -s -f --ogg $IN -o $OUT", "Ogg FLAC"},
       {"Ogg Vorbis", "oggenc -Q $IN -o $OUT", "Ogg Vorbis"},
       {"Ogg Opus", "opusenc --quiet $IN $OUT", "Ogg Opus"},
+      {"Ogg Speex", "sox $IN -r 16000 $OUT.wav && speexenc --quiet $OUT.wav $OUT", "Ogg Speex"},
       {"WAV A-law", "sox $IN -t wav -e a-law $OUT", "WAV in another codec"},
       {"WAV IMA ADPCM", "sox $IN -t wav -e ima-adpcm $OUT", "WAV in another codec"},
       {"WAV float", "sox $IN -t wav -e floating-point $OUT", "WAV"},
@@ -76,8 +77,8 @@ TEST(FormatSniffer, RefusesWhatItCannotDecode) {
   EXPECT_EQ(sniffBytes(noise), kRefused);
   EXPECT_EQ(sniffBytes(""), kRefused);
   EXPECT_EQ(sniffBytes("RIFF\x10\0\0\0AVI LIST"), kRefused);
-  // An Ogg stream of another codec (Speex), and a page cut before its first packet.
-  EXPECT_EQ(sniffBytes(std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x01\x50" "Speex   "), kRefused);
+  // An Ogg stream of another codec (Theora), and a page cut before its first packet.
+  EXPECT_EQ(sniffBytes(std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\x01\x2A" "\x80theora"), kRefused);
   EXPECT_EQ(sniffBytes(std::string("OggS\0\x02", 6) + std::string(20, '\0') + "\xFF"), kRefused);
   // One lone frame header is not enough evidence in a file.
   EXPECT_EQ(sniffBytes(std::string("\xFF\xFB\x90\x64", 4) + std::string(100, '\x55')), kRefused);

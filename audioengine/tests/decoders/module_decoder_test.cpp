@@ -2,9 +2,11 @@
 // the same file with its defaults, and their title, artist and message as tags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "decoder_test_support.h"
+#include "wav_builder.h"
 
 namespace audioengine::testing {
 namespace {
@@ -58,6 +60,48 @@ TEST(Modules, RenderLikeOpenmpt123) {
       EXPECT_LE(maxDifference(got, reference), 1e-6f) << name;
     }
   }
+}
+
+// A Composer 669 module, a format of weak signature ("if") that no file in libopenmpt's test folder
+// has: one sample, a looped square wave, played for a pattern on the first of its 8 channels.
+std::string composer669Module() {
+  constexpr std::size_t kRows = 64, kChannels = 8, kSampleLength = 1024;
+  std::string header = "if" + std::string(108, ' ');
+  header += {1, 1, 0};                             // samples, patterns, restart position
+  header += '\0' + std::string(127, '\xFF');       // the order list: pattern 0, then none
+  header += '\x04' + std::string(127, '\0');       // tempo of each order
+  header += std::string(1, '\x3F') + std::string(127, '\0');  // the row each order ends after
+  const std::string sample = "square.raw" + std::string(3, '\0') + le32(kSampleLength) + le32(0) + le32(kSampleLength);
+  // Each cell: note and instrument, instrument and volume, effect; 0xFF for none.
+  std::string pattern;
+  for (std::size_t row = 0; row < kRows; ++row) {
+    for (std::size_t channel = 0; channel < kChannels; ++channel) {
+      const bool noteOn = row == 0 && channel == 0;
+      pattern += noteOn ? std::string{char(36 << 2), char(0x0F), char(0xFF)} : std::string("\xFF\x00\xFF", 3);
+    }
+  }
+  std::string samples;
+  for (std::size_t i = 0; i < kSampleLength; ++i) samples += (i / 16) % 2 ? '\xC0' : '\x40';
+  return header + sample + pattern + samples;
+}
+
+TEST(Modules, AFormatOfAWeakSignatureIsKnownByLibopenmptsProbe) {
+  TempDir dir;
+  const std::string module = composer669Module();
+  writeFile(dir.path("tone.669"), module);
+  ASSERT_TRUE(run("openmpt123 --quiet --batch --stdout --float --samplerate 48000 " + dir.path("tone.669") + " > " +
+                  dir.path("ref")));
+  const std::vector<float> reference = f32ToFloat(readFile(dir.path("ref")));
+  ASSERT_GT(reference.size(), 48000u);
+  EXPECT_GT(*std::max_element(reference.begin(), reference.end()), 0.05f);
+  Opened opened = openBytes(module, Delivery::File);
+  ASSERT_NE(opened.source, nullptr);
+  const std::vector<float> got = readSamples(*opened.source, reference.size() + 2);
+  EXPECT_EQ(got.size(), reference.size());
+  EXPECT_LE(maxDifference(got, reference), 1e-6f);
+  EXPECT_EQ(tagText(*opened.tags, "FORMAT"), "Composer 669");
+  // Behind an ID3v2 tag the same bytes are no module (nor anything else).
+  EXPECT_EQ(openBytes(std::string("ID3\x03\0\0\0\0\0\0", 10) + module, Delivery::File).source, nullptr);
 }
 
 TEST(Modules, TitleArtistAndMessageAreTags) {

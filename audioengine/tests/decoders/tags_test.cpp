@@ -1,6 +1,8 @@
 // Tags of each container and text encoding, arriving as 1251 text in the player's order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "decoder_test_support.h"
@@ -43,6 +45,27 @@ std::string id3v1(const std::string& title, const std::string& artist, const std
   const auto field = [](const std::string& text, std::size_t width) { return (text + std::string(width, '\0')).substr(0, width); };
   return "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4) + field(comment, 28) +
          '\0' + static_cast<char>(track) + static_cast<char>(genre);
+}
+
+struct ApeItem {
+  std::string key;
+  std::string value;
+  uint32_t flags = 0;  // 0 text, 2 binary
+};
+
+// An APEv2 tag, with its header as taggers write it, or its footer alone; itemsClaimed, when set,
+// stands for the footer's count of items.
+std::string apev2(const std::vector<ApeItem>& items, bool withHeader, std::optional<uint32_t> itemsClaimed = std::nullopt) {
+  std::string body;
+  for (const ApeItem& item : items) {
+    body += le32(static_cast<uint32_t>(item.value.size())) + le32(item.flags) + item.key + '\0' + item.value;
+  }
+  const auto part = [&](uint32_t flags) {
+    return "APETAGEX" + le32(2000) + le32(static_cast<uint32_t>(body.size() + 32)) +
+           le32(itemsClaimed.value_or(static_cast<uint32_t>(items.size()))) + le32(flags) + std::string(8, '\0');
+  };
+  constexpr uint32_t kHasHeader = 1u << 31, kIsHeader = 1u << 29;
+  return withHeader ? part(kHasHeader | kIsHeader) + body + part(kHasHeader) : body + part(0);
 }
 
 const std::string kUtf16LeBom("\xFF\xFE", 2), kUtf16BeBom("\xFE\xFF", 2);
@@ -197,6 +220,7 @@ TEST_F(Tags, WhatTheEncodersWriteArrivesIn1251) {
       {"flac", "flac -s -f" + options("-T") + " $IN -o $OUT", vorbis},
       {"flac in Ogg", "flac -s -f --ogg" + options("-T") + " $IN -o $OUT", vorbis},
       {"opusenc", "opusenc --quiet" + options("--comment") + " $IN $OUT", vorbis},
+      {"speexenc", "sox $IN -r 16000 $OUT.wav && speexenc --quiet" + options("--comment") + " $OUT.wav $OUT", vorbis},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(withoutEncoderTags(tagsOfBytes(encodeWith(c.command), Delivery::File)), c.expected) << c.what;
@@ -235,6 +259,59 @@ TEST_F(Tags, ContainersReadThroughFfmpegArriveIn1251) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(withoutEncoderTags(tagsOfBytes(encodeWith(c.command), Delivery::File)), c.expected) << c.what;
+  }
+}
+
+// Taggers append APEv2, ID3v1 or both to files of any format; they are read where the format's
+// own reader found no tags.
+TEST_F(Tags, ApeAndId3v1TagsAtTheEndOfAnyFileAreReadWhenItHasNoOthers) {
+  constexpr TagType un = TagType::Unknown, v1 = TagType::Id3v1;
+  const std::string ape = apev2({{"Title", "\xD0\x93\xD1\x80\xD1\x83\xD0\xBF\xD0\xBF\xD0\xB0 \xD0\xBA\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB8"},
+                                 {"Cover Art (Front)", std::string("front.jpg\0\xFF\xD8\xFF", 13), 2},
+                                 {"Artist", kKinoUtf8 + kNul + "second artist"}},
+                                true);
+  const std::string tag1 = id3v1("Short", "Band", kZvezda1251, "1988", "", 0, 17);
+  const std::vector<TagRecord> both = {{un, "TITLE", kGruppaKrovi1251}, {un, "ARTIST", kKino1251},
+                                       {v1, "ALBUM", kZvezda1251},      {v1, "YEAR", "1988"},
+                                       {v1, "GENRE", "Rock"}};
+  const std::vector<TagRecord> id3v1Alone = {{v1, "TITLE", "Short"}, {v1, "ARTIST", "Band"}, {v1, "ALBUM", kZvezda1251},
+                                             {v1, "YEAR", "1988"},   {v1, "GENRE", "Rock"}};
+  const std::string mpc = "mpcenc --silent --overwrite $IN $OUT.mpc && mv $OUT.mpc $OUT";
+  const std::string wavPack = "wavpack -q -y $IN -o $OUT.wv && mv $OUT.wv $OUT";
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string appended;
+    std::vector<TagRecord> expected;
+  };
+  const Case cases[] = {
+      // FFmpeg looks for APEv2 only at the very end of a Musepack file.
+      {"Musepack SV8, APEv2 then ID3v1", mpc, ape + tag1, both},
+      {"Musepack SV8, APEv2 footer alone", mpc, apev2({{"TITLE", "Song"}, {"year", "2001"}}, false),
+       {{un, "TITLE", "Song"}, {un, "ARTIST", ""}, {un, "YEAR", "2001"}}},
+      {"WAV, ID3v1 alone", "cp $IN $OUT", tag1, id3v1Alone},
+      {"WAV in A-law, APEv2 then ID3v1", "sox $IN -t wav -e a-law $OUT", ape + tag1, both},
+      {"FLAC, APEv2 then ID3v1", "flac -s -f $IN -o $OUT", ape + tag1, both},
+      // Where the format's reader finds these tags itself, as FFmpeg's WavPack reader does, its
+      // reading stands.
+      {"WavPack, APEv2 alone", wavPack, ape, {{un, "TITLE", kGruppaKrovi1251}, {un, "ARTIST", kKino1251}}},
+      // A footer that claims more items than there are, or a tag larger than the file.
+      {"Musepack SV8, APEv2 claiming too many items", mpc, apev2({{"Title", "Song"}}, false, 0xFFFFFFFF) + tag1,
+       {{un, "TITLE", "Song"}, {v1, "ARTIST", "Band"}, {v1, "ALBUM", kZvezda1251}, {v1, "YEAR", "1988"}, {v1, "GENRE", "Rock"}}},
+      {"WAV, APEv2 larger than the file", "cp $IN $OUT",
+       "APETAGEX" + le32(2000) + le32(0x7FFFFFFF) + le32(1) + le32(0) + std::string(8, '\0') + tag1, id3v1Alone},
+  };
+  for (const Case& c : cases) {
+    const std::string file = encodeWith(c.command) + c.appended;
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(withoutEncoderTags(tagsOfBytes(file, Delivery::File)), c.expected);
+    // A station's stream cannot be read from its end: it has only what it sends first. (FFmpeg's
+    // Musepack reader needs to seek, so only the rest open as streams.)
+    if (c.command == mpc) continue;
+    Opened streamed = openBytes(file, Delivery::Network);
+    ASSERT_NE(streamed.source, nullptr);
+    const std::vector<TagRecord> streamedTags = tagsOf(*streamed.tags);
+    EXPECT_TRUE(std::none_of(streamedTags.begin(), streamedTags.end(), [](const TagRecord& tag) { return tag.type == TagType::Id3v1; }));
   }
 }
 
