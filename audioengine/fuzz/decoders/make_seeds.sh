@@ -56,8 +56,15 @@ prop = b"SND " + box(b"FS  ", struct.pack(">I", 2822400)) + box(b"CHNL", struct.
 body = b"DSD " + box(b"FVER", struct.pack(">I", 0x01050000)) + box(b"PROP", prop) + box(b"DSD ", b"\x69" * 4096)
 open("tone.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
 EOF
+# Inputs whose numbers claim far more than they bring: a WAV LIST chunk of about 1 GB, an MP4 box
+# of 1.38 GB, a module and an ID3v2 tag of 256 MiB followed by what a station might send on.
+echo UklGRv////9XQVZFZm10IBAAAAAGAAEAQB8AAEAfAAABAAgATElTVPD//39JTkZPSVNGVAAAAEB4 | base64 -d > hugelist.wav
+printf 'RIFFftypwide' > hugebox.m4a
+{ head -c 1084 "$module"; head -c 65536 /dev/zero; } > longtail.mod
+{ printf 'ID3\004\000\000\177\177\177\177'; head -c 65536 /dev/zero; } > hugetag.mp3
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff; do
+  tone.m4a tone.aac tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff \
+  hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done
