@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "thread_priority.h"
+
 namespace audioengine {
 namespace {
 
@@ -154,6 +156,7 @@ class WasapiOutput : public AudioOutput {
   }
 
   void run(std::optional<DeviceFormat> wanted) {
+    const DeviceThreadPriority priority;
     const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool opened = openClient(wanted);
     setState(opened ? State::Idle : State::Failed);

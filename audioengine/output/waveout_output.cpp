@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "thread_priority.h"
+
 namespace audioengine {
 namespace {
 
@@ -99,6 +101,7 @@ class WaveOutOutput : public AudioOutput {
   };
 
   void feedLoop() {
+    const DeviceThreadPriority priority;
     while (running_.load()) {
       for (Buffer& buffer : buffers_) {
         if (buffer.queued && (buffer.header.dwFlags & WHDR_DONE) == 0) continue;

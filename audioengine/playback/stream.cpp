@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "format_converter.h"
+#include "output/thread_priority.h"
 
 namespace audioengine {
 namespace {
@@ -31,6 +32,7 @@ Stream::Stream(OpenedStream opened, int outRate)
       ring_(kRingFrames, ringChannels(*decoder_)),
       sourceRate_(decoder_->sampleRate()) {
   thread_ = std::thread([this] {
+    raiseThisThreadForDecoding();
     // A decoder that runs out of memory ends its stream; nothing may escape the thread.
     try {
       decodeLoop();
