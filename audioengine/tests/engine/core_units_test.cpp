@@ -77,19 +77,23 @@ TEST(ChannelMapping, FoldsAndSpreadsChannels) {
 }
 
 TEST(PcmRing, KeepsOrderAcrossTheWrapAndRefusesOverflow) {
-  PcmRing ring(8, 2);
-  std::vector<float> in(40);
-  std::iota(in.begin(), in.end(), 0.0f);
-  EXPECT_EQ(ring.write(in.data(), 6), 6u);
-  std::vector<float> out(40, -1.0f);
-  EXPECT_EQ(ring.read(out.data(), 4), 4u);
-  // Frames 6 and 7 fit before the end of the buffer, the next four wrap to its start.
-  EXPECT_EQ(ring.write(in.data() + 12, 10), 6u) << "only the free frames are taken";
-  EXPECT_EQ(ring.readableFrames(), 8u);
-  EXPECT_EQ(ring.read(out.data(), 10), 8u);
-  for (std::size_t i = 0; i < 16; ++i) ASSERT_EQ(out[i], 8.0f + static_cast<float>(i)) << i;
-  EXPECT_EQ(out[16], -1.0f);
-  EXPECT_EQ(ring.readableFrames(), 0u);
+  for (const std::size_t capacity : {std::size_t{8}, std::size_t{7}}) {  // a power of two, and not
+    SCOPED_TRACE(capacity);
+    PcmRing ring(capacity, 2);
+    EXPECT_EQ(ring.capacityFrames(), capacity);
+    std::vector<float> in(40);
+    std::iota(in.begin(), in.end(), 0.0f);
+    EXPECT_EQ(ring.write(in.data(), 6), 6u);
+    std::vector<float> out(40, -1.0f);
+    EXPECT_EQ(ring.read(out.data(), 4), 4u);
+    // What fits after frame 5 runs to the end of the buffer and wraps to its start.
+    EXPECT_EQ(ring.write(in.data() + 12, 10), capacity - 2) << "only the free frames are taken";
+    EXPECT_EQ(ring.readableFrames(), capacity);
+    EXPECT_EQ(ring.read(out.data(), 10), capacity);
+    for (std::size_t i = 0; i < 2 * capacity; ++i) ASSERT_EQ(out[i], 8.0f + static_cast<float>(i)) << i;
+    EXPECT_EQ(out[2 * capacity], -1.0f);
+    EXPECT_EQ(ring.readableFrames(), 0u);
+  }
 }
 
 TEST(HandleTable, ReusedSlotsGetNewHandles) {
