@@ -7,6 +7,7 @@
 
 #include "captured_sound.h"
 #include "engine_fixture.h"
+#include "playback/mixer.h"
 
 namespace enginetest {
 namespace {
@@ -305,7 +306,7 @@ TEST_F(Playback, StereoSoundsKeepTheirSides) {
   }
 }
 
-TEST_F(Playback, StallPlaysSilenceAndResumesWhereItStopped) {
+TEST_F(Playback, StallPlaysSilenceAndResumesWhereItStoppedRampedInOverABlock) {
   Tone tone;
   tone.gate = std::make_shared<Gate>();
   tone.gate->allow(2048);
@@ -323,7 +324,14 @@ TEST_F(Playback, StallPlaysSilenceAndResumesWhereItStopped) {
   tone.gate->allowAll();
   advance(1024, sound);
   EXPECT_EQ(position(channel), 3072u);
-  expectTone(takeCaptured(), tone, 2048, 1.0f, 0, 1024);
+  // Starting again mid-wave would click.
+  constexpr std::size_t kBlock = audioengine::Mixer::kBlockFrames;
+  captured = takeCaptured();
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const float gain = static_cast<float>(i + 1) / static_cast<float>(kBlock);
+    ASSERT_NEAR(captured[2 * i], gain * toneSample(tone, 2048 + static_cast<int64_t>(i), 0), kExact) << "frame " << i;
+  }
+  expectTone(captured, tone, 2048 + kBlock, 1.0f, kBlock, 1024);
 }
 
 TEST_F(Playback, ReleaseWakesABlockedReadAndStopsTheChannel) {
