@@ -11,6 +11,7 @@
 
 #include "api/handle_table.h"
 #include "base/tag_list.h"
+#include "output/fade_in.h"
 #include "platform/file_byte_source.h"
 #include "playback/channel_mapping.h"
 #include "playback/format_converter.h"
@@ -93,6 +94,23 @@ TEST(PcmRing, KeepsOrderAcrossTheWrapAndRefusesOverflow) {
     for (std::size_t i = 0; i < 2 * capacity; ++i) ASSERT_EQ(out[i], 8.0f + static_cast<float>(i)) << i;
     EXPECT_EQ(out[2 * capacity], -1.0f);
     EXPECT_EQ(ring.readableFrames(), 0u);
+  }
+}
+
+TEST(FadeIn, RampsTheFirstFramesOfEveryChannelUpFromSilenceAndLeavesTheRest) {
+  struct Case {
+    std::size_t frames;
+    int channels;
+  };
+  for (const Case c : {Case{1000, 2}, Case{1000, 1}, Case{100, 2}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames of " + std::to_string(c.channels));
+    std::vector<float> frames(c.frames * static_cast<std::size_t>(c.channels), 0.5f);
+    fadeIn(frames.data(), c.frames, c.channels);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::size_t frame = i / static_cast<std::size_t>(c.channels);
+      const float gain = frame < kFadeInFrames ? static_cast<float>(frame + 1) / kFadeInFrames : 1.0f;
+      ASSERT_FLOAT_EQ(frames[i], 0.5f * gain) << "sample " << i;
+    }
   }
 }
 
