@@ -7,7 +7,7 @@ namespace audioengine {
 
 // While it lives, the thread that made it feeds the device: registered with the multimedia class
 // scheduler as pro audio, and at the top of the program's own priorities. Made and destroyed on
-// that thread.
+// that thread; on Windows only, where the device backends are.
 class DeviceThreadPriority {
  public:
   DeviceThreadPriority();

@@ -1,10 +1,7 @@
-// The native build plays through no device: its threads stay as they are.
+// The native build has no device backend, and its decoders stay at normal priority.
 #include "thread_priority.h"
 
 namespace audioengine {
-
-DeviceThreadPriority::DeviceThreadPriority() = default;
-DeviceThreadPriority::~DeviceThreadPriority() = default;
 
 void raiseThisThreadForDecoding() {}
 
