@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include "decoders.h"
@@ -15,6 +16,10 @@ extern "C" {
 
 namespace audioengine {
 namespace {
+
+// A file's numbers decide many of FFmpeg's allocations (a chunk, a box, a table): no valid file
+// needs a block this big, and a hostile one asking for more fails to open instead.
+constexpr std::size_t kMaxFfmpegBlock = std::size_t{32} << 20;
 
 // Damaged packets are skipped; a stream that yields nothing but damage ends.
 constexpr int kMaxBadPacketsInARow = 64;
@@ -118,8 +123,8 @@ class FfmpegDataSource : public QueuedDataSource {
 
 std::unique_ptr<DataSource> openWithFfmpeg(ByteSource& bytes, const char* demuxer, TagCollector& tags) {
   // Damaged files are expected and fail cleanly: FFmpeg need not tell stderr about them.
-  static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
-  (void)quiet;
+  static const bool configured = (av_log_set_level(AV_LOG_QUIET), av_max_alloc(kMaxFfmpegBlock), true);
+  (void)configured;
   auto source = std::make_unique<FfmpegDataSource>(bytes);
   if (!source->open(demuxer, tags)) return nullptr;
   return source;

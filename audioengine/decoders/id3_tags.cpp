@@ -48,9 +48,9 @@ void collectId3v2(const mpg123_id3v2& id3, TagCollector& tags) {
   }
 }
 
-bool collectId3v2Alone(const std::string& tag, TagCollector& tags) {
+void collectId3v2Alone(const std::string& tag, TagCollector& tags) {
   mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-  if (handle == nullptr) return false;
+  if (handle == nullptr) return;
   mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
   std::size_t decoded = 0;
   mpg123_id3v2* v2 = nullptr;
@@ -62,38 +62,31 @@ bool collectId3v2Alone(const std::string& tag, TagCollector& tags) {
                     v2 != nullptr;
   if (read) collectId3v2(*v2, tags);
   mpg123_delete(handle);
-  return read;
 }
 
 }  // namespace
 
-void FirstId3v2Tag::see(int64_t at, const char* data, std::size_t size) {
-  if (at != static_cast<int64_t>(bytes_.size())) return;
-  while (size > 0 && bytes_.size() < wanted_) {
-    const std::size_t n = std::min(size, wanted_ - bytes_.size());
-    bytes_.append(data, n);
-    data += n;
-    size -= n;
-    if (bytes_.size() == kId3v2HeaderBytes) wanted_ = id3v2TagLength(bytes_);
+std::string readStreamHead(ByteSource& bytes) {
+  std::string head(kId3v2HeaderBytes, '\0');
+  head.resize(readFully(bytes, head.data(), head.size()));
+  const std::size_t tagLength = id3v2TagLength(head);
+  if (tagLength > head.size() && tagLength <= kMaxId3v2TagBytes) {
+    const std::size_t had = head.size();
+    head.resize(tagLength);
+    head.resize(had + readFully(bytes, &head[had], tagLength - had));
   }
+  return head;
 }
 
-std::string FirstId3v2Tag::take() {
-  std::string tag = wanted_ > kId3v2HeaderBytes && bytes_.size() == wanted_ ? std::move(bytes_) : std::string();
-  bytes_.clear();
-  wanted_ = 0;
-  return tag;
-}
-
-void collectId3Tags(mpg123_handle& handle, const std::string& firstTag, TagCollector& tags) {
+void collectId3Tags(mpg123_handle& handle, const std::string& head, TagCollector& tags) {
+  const std::size_t tagLength = id3v2TagLength(head);
+  if (tagLength > kId3v2HeaderBytes && tagLength == head.size()) collectId3v2Alone(head, tags);
+  // After the ID3v2 tag, whose fields win. libmpg123 keeps the ID3v1 tag's bytes as they are.
   mpg123_id3v1* v1 = nullptr;
-  mpg123_id3v2* v2 = nullptr;
-  if (!(mpg123_meta_check(&handle) & MPG123_ID3) || mpg123_id3(&handle, &v1, &v2) != MPG123_OK) return;
-  const bool firstTagRead = !firstTag.empty() && collectId3v2Alone(firstTag, tags);
-  if (!firstTagRead && v2 != nullptr) collectId3v2(*v2, tags);
-  // After the ID3v2 tag, whose fields win. libmpg123 keeps the tag's bytes as they are.
-  static_assert(sizeof(mpg123_id3v1) == kId3v1Bytes);
-  if (v1 != nullptr) addId3v1Tag(std::string_view(reinterpret_cast<const char*>(v1), sizeof *v1), tags);
+  if ((mpg123_meta_check(&handle) & MPG123_ID3) && mpg123_id3(&handle, &v1, nullptr) == MPG123_OK && v1 != nullptr) {
+    static_assert(sizeof(mpg123_id3v1) == kId3v1Bytes);
+    addId3v1Tag(std::string_view(reinterpret_cast<const char*>(v1), sizeof *v1), tags);
+  }
 }
 
 }  // namespace audioengine

@@ -4,32 +4,27 @@
 #include <mpg123.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
+#include "base/byte_source.h"
 #include "format_signatures.h"
 #include "tag_collector.h"
 
 namespace audioengine {
 
-// libmpg123 lets each ID3v2 tag replace the one before, but a file's tag is its first: other
-// taggers write theirs in front of one already there. So the first tag's bytes are kept as they
-// pass on their way to the decoder, and read through a handle of their own.
-class FirstId3v2Tag {
- public:
-  // Bytes read from the stream at offset at.
-  void see(int64_t at, const char* data, std::size_t size);
-  // The whole tag, or nothing when the stream starts with none or it has not been read in full;
-  // nothing more is kept after.
-  std::string take();
+// The longest ID3v2 tag read: more than any cover picture needs. A longer one is skipped unread.
+constexpr std::size_t kMaxId3v2TagBytes = std::size_t{8} << 20;
 
- private:
-  std::string bytes_;
-  std::size_t wanted_ = kId3v2HeaderBytes;
-};
+// libmpg123 lets each ID3v2 tag replace the one before and holds each whole, however long it
+// claims to be; but a file's tag is its first (other taggers write theirs in front of one already
+// there). So the decoder is told to skip every tag, and the first is read here, through a handle
+// of its own.
+// The first bytes of a stream: its ID3v2 tag when it starts with one no longer than
+// kMaxId3v2TagBytes, else as much of the tag's header as there is.
+std::string readStreamHead(ByteSource& bytes);
 
-// Adds the tags that the opened handle found to tags, the ID3v2 ones from firstTag (as
-// FirstId3v2Tag took it) when it holds a readable tag.
-void collectId3Tags(mpg123_handle& handle, const std::string& firstTag, TagCollector& tags);
+// Adds the ID3v2 tags of head (as readStreamHead read it) when it holds a readable tag, and the
+// ID3v1 tag the opened handle found.
+void collectId3Tags(mpg123_handle& handle, const std::string& head, TagCollector& tags);
 
 }  // namespace audioengine

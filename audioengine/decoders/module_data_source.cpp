@@ -2,13 +2,12 @@
 // 48 kHz with libopenmpt's default interpolation; the playback layer resamples to the device.
 #include <libopenmpt/libopenmpt.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "base/text_1251.h"
 #include "decoders.h"
 #include "queued_data_source.h"
-#include "seek_origin.h"
 
 namespace audioengine {
 namespace {
@@ -17,16 +16,22 @@ constexpr int kRenderRate = 48000;
 // 10 ms, as openmpt123 renders: some modules sound slightly different in other steps.
 constexpr std::size_t kFramesPerPiece = kRenderRate / 100;
 
-std::size_t readBytes(void* bytes, void* buffer, std::size_t size) {
-  return static_cast<ByteSource*>(bytes)->read(buffer, size);
-}
+// libopenmpt reads a stream it cannot seek to its end before loading, and takes what a header
+// claims from a file: it is handed at most this many of the first bytes, in memory. A longer
+// module loads cut short.
+constexpr std::size_t kMaxModuleBytes = std::size_t{32} << 20;
 
-int seekBytes(void* bytes, int64_t offset, int whence) {
-  const int origin = whence == OPENMPT_STREAM_SEEK_CUR ? SEEK_CUR : whence == OPENMPT_STREAM_SEEK_END ? SEEK_END : SEEK_SET;
-  return seekFrom(*static_cast<ByteSource*>(bytes), offset, origin) >= 0 ? 0 : -1;
+std::string firstBytes(ByteSource& bytes, std::size_t limit) {
+  std::string read;
+  if (bytes.size() >= 0) read.reserve(static_cast<std::size_t>(std::min<int64_t>(bytes.size(), limit)));
+  char chunk[64 * 1024];
+  while (read.size() < limit) {
+    const std::size_t n = bytes.read(chunk, std::min(sizeof chunk, limit - read.size()));
+    if (n == 0) break;
+    read.append(chunk, n);
+  }
+  return read;
 }
-
-int64_t tellBytes(void* bytes) { return static_cast<ByteSource*>(bytes)->tell(); }
 
 class ModuleDataSource : public QueuedDataSource {
  public:
@@ -35,13 +40,9 @@ class ModuleDataSource : public QueuedDataSource {
   }
 
   bool open(ByteSource& bytes, TagCollector& tags) {
-    openmpt_stream_callbacks callbacks{readBytes, nullptr, nullptr};
-    if (bytes.seekable()) {
-      callbacks.seek = seekBytes;
-      callbacks.tell = tellBytes;
-    }
-    module_ = openmpt_module_create2(callbacks, &bytes, openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
-                                     nullptr, nullptr, nullptr, nullptr);
+    const std::string module = firstBytes(bytes, kMaxModuleBytes);
+    module_ = openmpt_module_create_from_memory2(module.data(), module.size(), openmpt_log_func_silent, nullptr,
+                                                 openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
     if (module_ == nullptr) return false;
     // The whole file: a module's later subsongs (reached by no jump from the first) play after it.
     openmpt_module_select_subsong(module_, -1);

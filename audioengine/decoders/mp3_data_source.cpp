@@ -2,6 +2,10 @@
 // that file path encodings do not matter and network streams work alike.
 #include <mpg123.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "decoders.h"
 #include "id3_tags.h"
 #include "queued_data_source.h"
@@ -25,7 +29,7 @@ class Mp3DataSource : public QueuedDataSource {
     if (!initialised) return false;
     handle_ = mpg123_new(nullptr, nullptr);
     if (handle_ == nullptr) return false;
-    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0);
     // Damaged files resynchronise past more garbage than the default kilobyte; pure garbage
     // still ends the stream.
     mpg123_param(handle_, MPG123_RESYNC_LIMIT, kResyncLimit, 0);
@@ -38,13 +42,19 @@ class Mp3DataSource : public QueuedDataSource {
     for (std::size_t i = 0; i < rateCount; ++i) {
       mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
     }
+    head_ = readStreamHead(bytes_);
+    // The decoder reads from the first byte, and skips the tag itself: a file goes back there, a
+    // station's head is read again from memory.
+    replayed_ = bytes_.seekable() && bytes_.seek(0) ? head_.size() : 0;
     if (mpg123_replace_reader_handle(handle_, &Mp3DataSource::readBytes, &Mp3DataSource::seekBytes, nullptr) !=
             MPG123_OK ||
         mpg123_open_handle(handle_, this) != MPG123_OK) {
       return false;
     }
     if (!start()) return false;
-    collectId3Tags(*handle_, firstId3v2_.take(), tags);
+    collectId3Tags(*handle_, head_, tags);
+    head_ = std::string();
+    replayed_ = 0;
     return true;
   }
 
@@ -75,10 +85,13 @@ class Mp3DataSource : public QueuedDataSource {
  private:
   static mpg123_ssize_t readBytes(void* self, void* buffer, std::size_t size) {
     Mp3DataSource& source = *static_cast<Mp3DataSource*>(self);
-    const int64_t at = source.bytes_.tell();
-    const std::size_t got = source.bytes_.read(buffer, size);
-    source.firstId3v2_.see(at, static_cast<const char*>(buffer), got);
-    return static_cast<mpg123_ssize_t>(got);
+    if (source.replayed_ < source.head_.size()) {
+      const std::size_t n = std::min(size, source.head_.size() - source.replayed_);
+      std::memcpy(buffer, source.head_.data() + source.replayed_, n);
+      source.replayed_ += n;
+      return static_cast<mpg123_ssize_t>(n);
+    }
+    return static_cast<mpg123_ssize_t>(source.bytes_.read(buffer, size));
   }
 
   static off_t seekBytes(void* self, off_t offset, int whence) {
@@ -87,7 +100,8 @@ class Mp3DataSource : public QueuedDataSource {
 
   ByteSource& bytes_;
   mpg123_handle* handle_ = nullptr;
-  FirstId3v2Tag firstId3v2_;
+  std::string head_;         // the stream's first bytes, as readStreamHead read them
+  std::size_t replayed_ = 0;  // how much of head_ the decoder has read
   int sampleRate_ = 0;
   int channels_ = 0;
 };

@@ -12,6 +12,9 @@
 #include <optional>
 #include <thread>
 
+#include "fade_in.h"
+#include "thread_priority.h"
+
 namespace audioengine {
 namespace {
 
@@ -117,10 +120,9 @@ class WasapiOutput : public AudioOutput {
   int64_t playedFrames() const override {
     const int64_t written = written_.load(std::memory_order_acquire);
     int64_t last = lastPlayed_.load(std::memory_order_relaxed);
-    UINT64 position = 0;
-    if (FAILED(clock_->GetPosition(&position, nullptr))) return last;
-    const int64_t played = std::min(
-        static_cast<int64_t>(position * static_cast<UINT64>(format_.sampleRate) / frequency_), written);
+    const int64_t clock = clockFrames();
+    if (clock < 0) return last;
+    const int64_t played = std::min(clock - clockAhead_.load(std::memory_order_relaxed), written);
     // Two threads may ask at once: the count only ever moves forward.
     while (played > last && !lastPlayed_.compare_exchange_weak(last, played, std::memory_order_relaxed)) continue;
     return std::max(played, last);
@@ -129,6 +131,13 @@ class WasapiOutput : public AudioOutput {
  private:
   enum class State { Opening, Idle, Running, Failed };
   enum class Command { None, Start, Stop, Quit };
+
+  // The device's clock in frames, or -1 when it cannot be read.
+  int64_t clockFrames() const {
+    UINT64 position = 0;
+    if (FAILED(clock_->GetPosition(&position, nullptr))) return -1;
+    return static_cast<int64_t>(position * static_cast<UINT64>(format_.sampleRate) / frequency_);
+  }
 
   void command(Command next) {
     {
@@ -154,6 +163,7 @@ class WasapiOutput : public AudioOutput {
   }
 
   void run(std::optional<DeviceFormat> wanted) {
+    const DeviceThreadPriority priority;
     const HRESULT apartment = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool opened = openClient(wanted);
     setState(opened ? State::Idle : State::Failed);
@@ -221,6 +231,7 @@ class WasapiOutput : public AudioOutput {
     // The owner reads the clock only while the output runs, so no reader sees these being reset.
     written_.store(0);
     lastPlayed_.store(0);
+    clockAhead_.store(0);
     // Starts on a full buffer, so the first period is sound rather than silence.
     if (!refill() || FAILED(client_->Start())) {
       client_->Reset();
@@ -259,9 +270,15 @@ class WasapiOutput : public AudioOutput {
     if (FAILED(client_->GetCurrentPadding(&padding))) return false;
     const UINT32 frames = bufferFrames_ - std::min(padding, bufferFrames_);
     if (frames == 0 || frames < bufferFrames_ / 2) return true;
+    // Empty after the first fill: the device ran dry and played silence, which its clock may
+    // have counted though none of it was the mix.
+    const int64_t written = written_.load(std::memory_order_relaxed);
+    const bool ranDry = padding == 0 && written > 0;
+    if (ranDry) clockAhead_.store(std::max<int64_t>(clockAhead_.load(), clockFrames() - written));
     BYTE* data = nullptr;
     if (FAILED(renderClient_->GetBuffer(frames, &data))) return false;
     render_(reinterpret_cast<float*>(data), frames);
+    if (ranDry) fadeIn(reinterpret_cast<float*>(data), frames, format_.channels);
     if (FAILED(renderClient_->ReleaseBuffer(frames, 0))) return false;
     written_.fetch_add(frames, std::memory_order_release);
     return true;
@@ -288,6 +305,7 @@ class WasapiOutput : public AudioOutput {
   UINT64 frequency_ = 0;
   std::atomic<int64_t> written_{0};
   mutable std::atomic<int64_t> lastPlayed_{0};
+  std::atomic<int64_t> clockAhead_{0};  // the clock's count of silence played while dry
 };
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "fade_in.h"
+#include "thread_priority.h"
+
 namespace audioengine {
 namespace {
 
@@ -99,11 +102,17 @@ class WaveOutOutput : public AudioOutput {
   };
 
   void feedLoop() {
+    const DeviceThreadPriority priority;
     while (running_.load()) {
+      // Every buffer queued and played: the device has run dry.
+      bool ranDry = std::all_of(std::begin(buffers_), std::end(buffers_), [](const Buffer& buffer) {
+        return buffer.queued && (buffer.header.dwFlags & WHDR_DONE) != 0;
+      });
       for (Buffer& buffer : buffers_) {
         if (buffer.queued && (buffer.header.dwFlags & WHDR_DONE) == 0) continue;
         if (buffer.queued) completed_.fetch_add(static_cast<int64_t>(kBufferFrames), std::memory_order_release);
-        fill(buffer);
+        fill(buffer, ranDry);
+        ranDry = false;
         buffer.queued = waveOutWrite(device_, &buffer.header, sizeof(WAVEHDR)) == MMSYSERR_NOERROR;
         if (buffer.queued) written_.fetch_add(static_cast<int64_t>(kBufferFrames), std::memory_order_release);
         if (!running_.load()) return;
@@ -112,8 +121,9 @@ class WaveOutOutput : public AudioOutput {
     }
   }
 
-  void fill(Buffer& buffer) {
+  void fill(Buffer& buffer, bool afterRunningDry) {
     render_(mixed_.data(), kBufferFrames);
+    if (afterRunningDry) fadeIn(mixed_.data(), kBufferFrames, format_.channels);
     for (std::size_t i = 0; i < mixed_.size(); ++i) {
       const float clipped = std::clamp(mixed_[i], -1.0f, 1.0f);
       buffer.samples[i] = static_cast<int16_t>(std::lrintf(clipped * 32767.0f));

@@ -49,8 +49,10 @@ void Mixer::mixSlot(Slot& slot, float* out, std::size_t count) {
     }
     slot.appliedVolume = slot.volume;
   }
-  // A dry ring (a stalled station) plays silence; the position waits for the sound to return.
+  // A dry ring (a stalled station) plays silence; the position waits for the sound to return,
+  // which ramps in over its first block rather than starting mid-wave.
   std::fill(input + got * channels, input + count * channels, 0.0f);
+  if (slot.state == PlayState::Playing && got < count) slot.appliedVolume = 0.0f;
 
   for (std::size_t frame = 0; frame < count; ++frame) {
     const std::size_t at = static_cast<std::size_t>(rendered_ + static_cast<int64_t>(frame)) % kHistoryFrames;

@@ -4,17 +4,10 @@
 #include <cstring>
 
 namespace audioengine {
-namespace {
-std::size_t roundUpToPowerOfTwo(std::size_t value) {
-  std::size_t power = 1;
-  while (power < value) power <<= 1;
-  return power;
-}
-}  // namespace
 
 PcmRing::PcmRing(std::size_t capacityFrames, int channels)
-    : channels_(channels), mask_(roundUpToPowerOfTwo(std::max<std::size_t>(capacityFrames, 2)) - 1) {
-  samples_.resize((mask_ + 1) * static_cast<std::size_t>(channels_));
+    : channels_(channels), capacity_(std::max<std::size_t>(capacityFrames, 1)) {
+  samples_.resize(capacity_ * static_cast<std::size_t>(channels_));
 }
 
 std::size_t PcmRing::writableFrames() const {
@@ -30,10 +23,11 @@ std::size_t PcmRing::readableFrames() const {
 std::size_t PcmRing::write(const float* frames, std::size_t count) {
   count = std::min(count, writableFrames());
   const uint64_t at = written_.load(std::memory_order_relaxed);
+  const std::size_t start = static_cast<std::size_t>(at % capacity_);
   // The copy may wrap: first up to the end of the buffer, then from its start.
-  const std::size_t first = std::min(count, capacityFrames() - static_cast<std::size_t>(at & mask_));
+  const std::size_t first = std::min(count, capacity_ - start);
   const std::size_t ch = static_cast<std::size_t>(channels_);
-  std::memcpy(&samples_[(at & mask_) * ch], frames, first * ch * sizeof(float));
+  std::memcpy(&samples_[start * ch], frames, first * ch * sizeof(float));
   std::memcpy(samples_.data(), frames + first * ch, (count - first) * ch * sizeof(float));
   written_.store(at + count, std::memory_order_release);
   return count;
@@ -42,9 +36,10 @@ std::size_t PcmRing::write(const float* frames, std::size_t count) {
 std::size_t PcmRing::read(float* frames, std::size_t count) {
   count = std::min(count, readableFrames());
   const uint64_t at = read_.load(std::memory_order_relaxed);
-  const std::size_t first = std::min(count, capacityFrames() - static_cast<std::size_t>(at & mask_));
+  const std::size_t start = static_cast<std::size_t>(at % capacity_);
+  const std::size_t first = std::min(count, capacity_ - start);
   const std::size_t ch = static_cast<std::size_t>(channels_);
-  std::memcpy(frames, &samples_[(at & mask_) * ch], first * ch * sizeof(float));
+  std::memcpy(frames, &samples_[start * ch], first * ch * sizeof(float));
   std::memcpy(frames + first * ch, samples_.data(), (count - first) * ch * sizeof(float));
   read_.store(at + count, std::memory_order_release);
   return count;

@@ -11,11 +11,10 @@ namespace audioengine {
 
 class PcmRing {
  public:
-  // capacityFrames is rounded up to a power of two.
   PcmRing(std::size_t capacityFrames, int channels);
 
   int channels() const { return channels_; }
-  std::size_t capacityFrames() const { return mask_ + 1; }
+  std::size_t capacityFrames() const { return capacity_; }
 
   // Producer side.
   std::size_t writableFrames() const;
@@ -28,7 +27,7 @@ class PcmRing {
 
  private:
   int channels_;
-  std::size_t mask_;
+  std::size_t capacity_;
   std::vector<float> samples_;
   std::atomic<uint64_t> written_{0};
   std::atomic<uint64_t> read_{0};

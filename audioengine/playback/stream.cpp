@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "format_converter.h"
+#include "output/thread_priority.h"
 
 namespace audioengine {
 namespace {
 constexpr std::size_t kDecodeFrames = 1024;
-// A full ring's decoder wakes once this much is free: a few times a second rather than for every
-// block the mixer takes, with the other half still buffered.
-constexpr std::size_t kRefillFrames = Stream::kRingFrames / 2;
+
+std::size_t ringFramesAt(int outRate) {
+  return static_cast<std::size_t>(int64_t{outRate} * Stream::kRingMilliseconds / 1000);
+}
 
 int ringChannels(const DataSource& decoder) { return std::clamp(decoder.channels(), 1, Stream::kMaxChannels); }
 
@@ -28,9 +30,10 @@ Stream::Stream(OpenedStream opened, int outRate)
       bytes_(std::move(opened.bytes)),
       decoder_(std::move(opened.decoder)),
       outRate_(outRate),
-      ring_(kRingFrames, ringChannels(*decoder_)),
+      ring_(ringFramesAt(outRate), ringChannels(*decoder_)),
       sourceRate_(decoder_->sampleRate()) {
   thread_ = std::thread([this] {
+    raiseThisThreadForDecoding();
     // A decoder that runs out of memory ends its stream; nothing may escape the thread.
     try {
       decodeLoop();
@@ -60,7 +63,7 @@ std::size_t Stream::read(float* frames, std::size_t count) {
   // Pairs with the fence in waitForRoom: either the decoder sees this read's room, or this sees
   // it waiting.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (decoderWaits_.load(std::memory_order_relaxed) && ring_.writableFrames() >= kRefillFrames) {
+  if (decoderWaits_.load(std::memory_order_relaxed) && ring_.writableFrames() >= refillFrames()) {
     // Taking the lock means the decoder is inside its wait, not between its check and it.
     { std::lock_guard<std::mutex> lock(wakeMutex_); }
     wake_.notify_one();
@@ -72,7 +75,7 @@ bool Stream::waitForRoom() {
   std::unique_lock<std::mutex> lock(wakeMutex_);
   decoderWaits_.store(true, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  wake_.wait(lock, [this] { return stopping_.load() || ring_.writableFrames() >= kRefillFrames; });
+  wake_.wait(lock, [this] { return stopping_.load() || ring_.writableFrames() >= refillFrames(); });
   decoderWaits_.store(false, std::memory_order_relaxed);
   return !stopping_.load();
 }

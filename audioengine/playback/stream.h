@@ -1,6 +1,6 @@
 // One play's worth of decoding: a thread that pulls PCM from a DataSource, brings it to the
 // mixer's rate and keeps a ring of it filled ahead of the mixer. With the ring full it sleeps
-// until the mixer has emptied half of it, then fills it again in one go.
+// until the mixer has emptied a quarter of it, then fills it again in one go.
 #pragma once
 
 #include <atomic>
@@ -17,9 +17,10 @@ namespace audioengine {
 
 class Stream {
  public:
-  // About a third of a second at 44.1 or 48 kHz: enough to ride out a slow disk, small enough
-  // that an open stream stays cheap.
-  static constexpr std::size_t kRingFrames = 16384;
+  // The ring holds this much of the mix's time, and is topped up once a quarter of it is free:
+  // the decoder may stall for a second and a half (a busy machine, a slow disk, a station's
+  // hiccup) without it being heard. At 48 kHz that is 750 KiB a stereo stream, 3 MiB at most.
+  static constexpr int kRingMilliseconds = 2000;
   // A channel count above this is folded down to it before the ring.
   static constexpr int kMaxChannels = 8;
 
@@ -40,11 +41,15 @@ class Stream {
   // True once the source has ended and every frame has been read.
   bool finished() const { return decodingDone() && ring_.readableFrames() == 0; }
   std::size_t bufferedFrames() const { return ring_.readableFrames(); }
+  std::size_t ringFrames() const { return ring_.capacityFrames(); }
   // True once the source has delivered its last frame into the ring.
   bool decodingDone() const { return decodeDone_.load(std::memory_order_acquire); }
 
  private:
   void decodeLoop();
+  // A full ring's decoder wakes once this much is free: a few times a second rather than for
+  // every block the mixer takes, with three quarters still buffered.
+  std::size_t refillFrames() const { return ring_.capacityFrames() / 4; }
   // False when the stream is being destroyed.
   bool waitForRoom();
 

@@ -9,9 +9,11 @@
 // - The device's thread (the output backend's own; a test's, on the manual clock) renders: the
 //   on-demand output's render, then the mixer under its lock, reading each stream's PCM ring
 //   without one. It never takes the registry or lifecycle lock, and nobody allocates or waits
-//   while holding the mixer's.
-// - Each stream's decode thread (stream.cpp) fills its ring and sleeps on the stream's wake lock
-//   while the ring is full; a station's decoder waits in its reads on the station's mutex.
+//   while holding the mixer's. On Windows it runs time-critical, registered as pro audio with
+//   the multimedia class scheduler (output/thread_priority.h).
+// - Each stream's decode thread (stream.cpp), above normal priority, fills its ring and sleeps on
+//   the stream's wake lock while the ring is full; a station's decoder waits in its reads on the
+//   station's mutex.
 // - A station's reader thread, one per open station (net/station_stream.cpp for ICY, and
 //   net/hls_stream.cpp for HLS), holds only its buffered station's mutex, and a cancellation's
 //   for a moment; it reports titles to the sound's tags outside both.

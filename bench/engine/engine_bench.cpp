@@ -135,7 +135,7 @@ void memoryFigures(const Fixtures& fixtures) {
     for (FmodexHandle sound : sounds) {
       audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
       const auto deadline = Clock::now() + std::chrono::seconds(5);
-      while (stream->bufferedFrames() < audioengine::Stream::kRingFrames && Clock::now() < deadline) {
+      while (stream->bufferedFrames() < stream->ringFrames() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }

@@ -80,9 +80,19 @@ class RealPlayerRun(PlayerRun):
         pixels = self.case.bench.display.screenshot(x + BAR_LEFT, y + BAR_TOP, BAR_PITCH * BARS, BAR_HEIGHT)
         return [sum(1 for row in pixels if row[BAR_PITCH * k] == BAR_COLOUR) for k in range(BARS)]
 
-    def resources(self):
-        """What the player's process holds: Windows handles (from the driver), and from Linux its
-        threads, open file descriptors and resident memory."""
+    def resources(self, reads=8, interval_s=0.25):
+        """What the player's process holds once settled: Windows handles (from the driver), and from
+        Linux its threads, open file descriptors and resident memory, each the least of a few reads
+        spread over two seconds. One read may catch a thread, a socket or a buffer on its way out
+        (a lookup ending, a connection closing, a stream being freed), which no leak is."""
+        figures = []
+        for read in range(reads):
+            if read:
+                time.sleep(interval_s)
+            figures.append(self._resources_now())
+        return {name: min(figure[name] for figure in figures) for name in figures[0]}
+
+    def _resources_now(self):
         pid = self.player.process.pid  # wine execs the program in place: this is Zvonlet.exe
         with open(f"/proc/{pid}/status") as status:
             fields = dict(line.split(":", 1) for line in status.read().splitlines() if ":" in line)

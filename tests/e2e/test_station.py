@@ -80,7 +80,8 @@ class StationRestartTest(ToneStationCase):
 
 class ReconnectingStationTest(RealEngineCase):
     RECONNECTS = 50
-    # A lookup's thread or a socket may be on its way out when the player is looked at.
+    # Settled figures may still differ by a lookup's thread or a socket, with the moment in its
+    # cycle of connecting the player is at; 50 kept would show 50 times over.
     SLACK = 3
     SLACK_KB = 1024
 

@@ -68,9 +68,15 @@ def ape(flags): return b"APETAGEX" + struct.pack("<IIII", 2000, len(items) + 32,
 id3v1 = b"TAG" + b"Short".ljust(30, b"\0") + b"Band".ljust(60, b"\0") + b"1988" + b"\0" * 28 + b"\0\x05\x11"
 open("tagged.wav", "wb").write(open("tone.wav", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
 EOF
+# Inputs whose numbers claim far more than they bring: a WAV LIST chunk of about 1 GB, an MP4 box
+# of 1.38 GB, a module and an ID3v2 tag of 256 MiB followed by what a station might send on.
+echo UklGRv////9XQVZFZm10IBAAAAAGAAEAQB8AAEAfAAABAAgATElTVPD//39JTkZPSVNGVAAAAEB4 | base64 -d > hugelist.wav
+printf 'RIFFftypwide' > hugebox.m4a
+{ head -c 1084 "$module"; head -c 65536 /dev/zero; } > longtail.mod
+{ printf 'ID3\004\000\000\177\177\177\177'; head -c 65536 /dev/zero; } > hugetag.mp3
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
   tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
-  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx; do
+  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

@@ -11,6 +11,7 @@
 
 #include "api/handle_table.h"
 #include "base/tag_list.h"
+#include "output/fade_in.h"
 #include "platform/file_byte_source.h"
 #include "playback/channel_mapping.h"
 #include "playback/format_converter.h"
@@ -77,19 +78,40 @@ TEST(ChannelMapping, FoldsAndSpreadsChannels) {
 }
 
 TEST(PcmRing, KeepsOrderAcrossTheWrapAndRefusesOverflow) {
-  PcmRing ring(8, 2);
-  std::vector<float> in(40);
-  std::iota(in.begin(), in.end(), 0.0f);
-  EXPECT_EQ(ring.write(in.data(), 6), 6u);
-  std::vector<float> out(40, -1.0f);
-  EXPECT_EQ(ring.read(out.data(), 4), 4u);
-  // Frames 6 and 7 fit before the end of the buffer, the next four wrap to its start.
-  EXPECT_EQ(ring.write(in.data() + 12, 10), 6u) << "only the free frames are taken";
-  EXPECT_EQ(ring.readableFrames(), 8u);
-  EXPECT_EQ(ring.read(out.data(), 10), 8u);
-  for (std::size_t i = 0; i < 16; ++i) ASSERT_EQ(out[i], 8.0f + static_cast<float>(i)) << i;
-  EXPECT_EQ(out[16], -1.0f);
-  EXPECT_EQ(ring.readableFrames(), 0u);
+  for (const std::size_t capacity : {std::size_t{8}, std::size_t{7}}) {  // a power of two, and not
+    SCOPED_TRACE(capacity);
+    PcmRing ring(capacity, 2);
+    EXPECT_EQ(ring.capacityFrames(), capacity);
+    std::vector<float> in(40);
+    std::iota(in.begin(), in.end(), 0.0f);
+    EXPECT_EQ(ring.write(in.data(), 6), 6u);
+    std::vector<float> out(40, -1.0f);
+    EXPECT_EQ(ring.read(out.data(), 4), 4u);
+    // What fits after frame 5 runs to the end of the buffer and wraps to its start.
+    EXPECT_EQ(ring.write(in.data() + 12, 10), capacity - 2) << "only the free frames are taken";
+    EXPECT_EQ(ring.readableFrames(), capacity);
+    EXPECT_EQ(ring.read(out.data(), 10), capacity);
+    for (std::size_t i = 0; i < 2 * capacity; ++i) ASSERT_EQ(out[i], 8.0f + static_cast<float>(i)) << i;
+    EXPECT_EQ(out[2 * capacity], -1.0f);
+    EXPECT_EQ(ring.readableFrames(), 0u);
+  }
+}
+
+TEST(FadeIn, RampsTheFirstFramesOfEveryChannelUpFromSilenceAndLeavesTheRest) {
+  struct Case {
+    std::size_t frames;
+    int channels;
+  };
+  for (const Case c : {Case{1000, 2}, Case{1000, 1}, Case{100, 2}}) {
+    SCOPED_TRACE(std::to_string(c.frames) + " frames of " + std::to_string(c.channels));
+    std::vector<float> frames(c.frames * static_cast<std::size_t>(c.channels), 0.5f);
+    fadeIn(frames.data(), c.frames, c.channels);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::size_t frame = i / static_cast<std::size_t>(c.channels);
+      const float gain = frame < kFadeInFrames ? static_cast<float>(frame + 1) / kFadeInFrames : 1.0f;
+      ASSERT_FLOAT_EQ(frames[i], 0.5f * gain) << "sample " << i;
+    }
+  }
 }
 
 TEST(HandleTable, ReusedSlotsGetNewHandles) {

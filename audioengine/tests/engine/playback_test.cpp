@@ -7,6 +7,7 @@
 
 #include "captured_sound.h"
 #include "engine_fixture.h"
+#include "playback/mixer.h"
 
 namespace enginetest {
 namespace {
@@ -175,35 +176,62 @@ TEST_F(Playback, DecodingStaysAboutARingAheadWhateverTheSampleRate) {
     sounds_.add(name, tone);
     const FmodexHandle sound = createStream(name);
     audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
-    constexpr std::size_t kRing = audioengine::Stream::kRingFrames;
-    ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() >= kRing / 2; }));
+    const std::size_t ring = stream->ringFrames();
+    ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() >= ring / 2; }));
     const int64_t aheadInDeviceFrames = *tone.framesRead * 44100 / rate;
-    EXPECT_LE(aheadInDeviceFrames, static_cast<int64_t>(2 * kRing));
+    EXPECT_LE(aheadInDeviceFrames, static_cast<int64_t>(2 * ring));
     ASSERT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
   }
 }
 
-TEST_F(Playback, AFullRingsDecoderWaitsUntilHalfOfItIsFreeThenFillsItAgain) {
+TEST_F(Playback, AFullRingsDecoderWaitsUntilAQuarterOfItIsFreeThenFillsItAgain) {
   Tone tone;
   tone.framesRead = std::make_shared<std::atomic<int64_t>>(0);
   sounds_.add("tone", tone);
   const FmodexHandle sound = createStream("tone");
   audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
-  constexpr std::size_t kRing = audioengine::Stream::kRingFrames;
-  ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() == kRing; }));
+  const std::size_t ring = stream->ringFrames();
+  ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() == ring; }));
   // The decoder holds at most one block beyond the ring while it waits.
-  ASSERT_TRUE(waitUntil([&] { return *tone.framesRead > static_cast<int64_t>(kRing); }));
+  ASSERT_TRUE(waitUntil([&] { return *tone.framesRead > static_cast<int64_t>(ring); }));
   const int64_t readWhenFull = *tone.framesRead;
   play(sound);
-  advance(kRing / 2 - 1024, sound);
-  // Given time to top the ring up, the decoder does not: less than half of it is free.
-  EXPECT_FALSE(waitUntil([&] { return stream->bufferedFrames() == kRing; }, std::chrono::milliseconds(100)));
-  EXPECT_EQ(*tone.framesRead, readWhenFull) << "woken before half the ring was free";
-  // The one read that frees half the ring: a further read could land after the refill and leave
-  // the ring short of full, rightly, by less than half.
+  advance(static_cast<int64_t>(ring / 4) - 1024, sound);
+  // Given time to top the ring up, the decoder does not: less than a quarter of it is free.
+  EXPECT_FALSE(waitUntil([&] { return stream->bufferedFrames() == ring; }, std::chrono::milliseconds(100)));
+  EXPECT_EQ(*tone.framesRead, readWhenFull) << "woken before a quarter of the ring was free";
+  // The one read that frees a quarter of the ring: a further read could land after the refill
+  // and leave the ring short of full, rightly, by less than a quarter.
   advance(1024, sound);
-  EXPECT_TRUE(waitUntil([&] { return stream->bufferedFrames() == kRing; })) << "not refilled once half was free";
+  EXPECT_TRUE(waitUntil([&] { return stream->bufferedFrames() == ring; })) << "not refilled once a quarter was free";
   EXPECT_GT(*tone.framesRead, readWhenFull);
+}
+
+TEST_F(Playback, ADecoderThatStallsForASecondAtItsLowestLeadIsNeverHeard) {
+  for (const int rate : {22050, 44100, 96000}) {
+    SCOPED_TRACE(rate);
+    startSystem({{rate, 2}, 1});
+    Tone tone = toneOf(441.0, 0.5f, 1, rate);
+    tone.gate = std::make_shared<Gate>();
+    sounds_.add("stalling", tone);
+    const FmodexHandle sound = createStream("stalling");
+    audioengine::Stream* stream = audioengine::hooks::findSound(sound)->stream();
+    const std::size_t ring = stream->ringFrames();
+    // The decoder fills the ring and stalls there; a quarter of it played is where it would
+    // have woken to top it up.
+    tone.gate->allow(static_cast<int64_t>(ring));
+    ASSERT_TRUE(waitUntil([&] { return stream->bufferedFrames() == ring; }));
+    const FmodexHandle channel = play(sound);
+    const auto woken = static_cast<int64_t>(ring / 4);
+    advance(woken, sound);
+    takeCaptured();
+    // A second of the stall, the device not waiting for the decoder.
+    advanceRaw(rate);
+    expectTone(takeCaptured(), tone, woken, 1.0f, 0, static_cast<std::size_t>(rate));
+    EXPECT_EQ(position(channel), static_cast<uint32_t>(woken + rate));
+    tone.gate->allowAll();
+    ASSERT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
+  }
 }
 
 TEST_F(Playback, PlayingAnIndexAgainReplacesItsPlay) {
@@ -278,7 +306,7 @@ TEST_F(Playback, StereoSoundsKeepTheirSides) {
   }
 }
 
-TEST_F(Playback, StallPlaysSilenceAndResumesWhereItStopped) {
+TEST_F(Playback, StallPlaysSilenceAndResumesWhereItStoppedRampedInOverABlock) {
   Tone tone;
   tone.gate = std::make_shared<Gate>();
   tone.gate->allow(2048);
@@ -296,7 +324,14 @@ TEST_F(Playback, StallPlaysSilenceAndResumesWhereItStopped) {
   tone.gate->allowAll();
   advance(1024, sound);
   EXPECT_EQ(position(channel), 3072u);
-  expectTone(takeCaptured(), tone, 2048, 1.0f, 0, 1024);
+  // Starting again mid-wave would click.
+  constexpr std::size_t kBlock = audioengine::Mixer::kBlockFrames;
+  captured = takeCaptured();
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const float gain = static_cast<float>(i + 1) / static_cast<float>(kBlock);
+    ASSERT_NEAR(captured[2 * i], gain * toneSample(tone, 2048 + static_cast<int64_t>(i), 0), kExact) << "frame " << i;
+  }
+  expectTone(captured, tone, 2048 + kBlock, 1.0f, kBlock, 1024);
 }
 
 TEST_F(Playback, ReleaseWakesABlockedReadAndStopsTheChannel) {
