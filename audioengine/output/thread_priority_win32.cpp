@@ -19,8 +19,10 @@ const Avrt& avrt() {
     if (library == nullptr) return functions;
     // GetProcAddress's type says nothing of the arguments: go through void*.
     const auto find = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); };
-    functions.registerThread = reinterpret_cast<decltype(functions.registerThread)>(find("AvSetMmThreadCharacteristicsW"));
-    functions.revertThread = reinterpret_cast<decltype(functions.revertThread)>(find("AvRevertMmThreadCharacteristics"));
+    functions.registerThread =
+        reinterpret_cast<decltype(functions.registerThread)>(find("AvSetMmThreadCharacteristicsW"));
+    functions.revertThread =
+        reinterpret_cast<decltype(functions.revertThread)>(find("AvRevertMmThreadCharacteristics"));
     if (functions.registerThread == nullptr || functions.revertThread == nullptr) return Avrt{};
     return functions;
   }();

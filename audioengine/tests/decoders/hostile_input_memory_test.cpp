@@ -24,11 +24,11 @@ class ZeroTailSource : public ByteSource {
       : head_(std::move(head)), length_(length), seekable_(seekable) {}
 
   std::size_t read(void* buffer, std::size_t size) override {
-    if (length_ >= 0) size = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(size), length_ - position_));
+    if (length_ >= 0) size = std::min<std::size_t>(size, static_cast<std::size_t>(length_ - position_));
     auto* out = static_cast<char*>(buffer);
     const auto head = static_cast<int64_t>(head_.size());
     const std::size_t fromHead = position_ < head ? std::min<std::size_t>(size, head - position_) : 0;
-    std::memcpy(out, head_.data() + position_, fromHead);
+    if (fromHead > 0) std::memcpy(out, head_.data() + position_, fromHead);
     std::memset(out + fromHead, 0, size - fromHead);
     position_ += static_cast<int64_t>(size);
     return size;
