@@ -63,19 +63,6 @@ std::size_t adtsFrameLength(std::string_view bytes, std::size_t i) {
 
 }  // namespace
 
-std::size_t id3v2TagLength(std::string_view bytes) {
-  if (bytes.size() < kId3v2HeaderBytes || !hasAt(bytes, 0, "ID3") || at(bytes, 3) == 0xFF || at(bytes, 4) == 0xFF) {
-    return 0;
-  }
-  std::size_t size = 0;
-  for (std::size_t i = 6; i < kId3v2HeaderBytes; ++i) {
-    if (at(bytes, i) & 0x80) return 0;  // sizes are synchsafe
-    size = size << 7 | at(bytes, i);
-  }
-  const bool footer = (at(bytes, 5) & 0x10) != 0;
-  return kId3v2HeaderBytes + size + (footer ? kId3v2HeaderBytes : 0);
-}
-
 bool hasAt(std::string_view bytes, std::size_t offset, std::string_view magic) {
   return bytes.size() >= offset && bytes.substr(offset, magic.size()) == magic;
 }

@@ -5,14 +5,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/id3v2_tag.h"
+
 namespace audioengine {
-
-// The size of an ID3v2 tag's header, and of its footer when it has one.
-constexpr std::size_t kId3v2HeaderBytes = 10;
-
-// The length of the ID3v2 tag (header, body and footer) at the start of bytes, or 0 when there
-// is none. bytes needs at least its header.
-std::size_t id3v2TagLength(std::string_view bytes);
 
 // magic stands at offset in bytes.
 bool hasAt(std::string_view bytes, std::size_t offset, std::string_view magic);

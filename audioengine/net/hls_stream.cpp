@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/id3_title.h"
+#include "base/id3v2_tag.h"
 #include "base/text_1251.h"
 #include "hls_timed_metadata.h"
 #include "http_url.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/id3v2_tag.h"
+
 namespace audioengine::net {
 namespace {
 
@@ -34,15 +36,7 @@ std::string_view emsgMessage(std::string_view body) {
 }  // namespace
 
 std::size_t leadingId3Length(std::string_view segment) {
-  if (segment.size() < 10 || segment.substr(0, 3) != "ID3") return 0;
-  std::size_t size = 0;
-  for (std::size_t i = 6; i < 10; ++i) {
-    const auto byte = static_cast<unsigned char>(segment[i]);
-    if (byte & 0x80) return 0;
-    size = size << 7 | byte;
-  }
-  const bool footer = (static_cast<unsigned char>(segment[5]) & 0x10) != 0;
-  return std::min(segment.size(), 10 + size + (footer ? 10 : 0));
+  return std::min(segment.size(), id3v2TagLength(segment));
 }
 
 std::vector<std::string_view> emsgId3Tags(std::string_view segment) {

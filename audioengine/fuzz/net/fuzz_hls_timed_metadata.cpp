@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/id3_title.h"
+#include "base/id3v2_tag.h"
 #include "net/hls_timed_metadata.h"
 
 using namespace audioengine;

@@ -1,4 +1,4 @@
-#include "id3_title.h"
+#include "id3v2_tag.h"
 
 #include <cstdint>
 
@@ -6,8 +6,6 @@
 
 namespace audioengine {
 namespace {
-
-constexpr std::size_t kHeaderBytes = 10;
 
 uint32_t syncsafe(std::string_view bytes) {
   uint32_t value = 0;
@@ -86,25 +84,39 @@ std::string frameText(std::string_view body) {
 
 }  // namespace
 
+std::size_t id3v2TagLength(std::string_view bytes) {
+  if (bytes.size() < kId3v2HeaderBytes || bytes.substr(0, 3) != "ID3" || bytes[3] == '\xFF' || bytes[4] == '\xFF') {
+    return 0;
+  }
+  std::size_t size = 0;
+  for (std::size_t i = 6; i < kId3v2HeaderBytes; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte & 0x80) return 0;  // sizes are synchsafe
+    size = size << 7 | byte;
+  }
+  const bool footer = (static_cast<unsigned char>(bytes[5]) & 0x10) != 0;
+  return kId3v2HeaderBytes + size + (footer ? kId3v2HeaderBytes : 0);
+}
+
 std::optional<Id3Title> readId3Title(std::string_view bytes) {
-  if (bytes.size() < kHeaderBytes || bytes.substr(0, 3) != "ID3") return std::nullopt;
+  if (bytes.size() < kId3v2HeaderBytes || bytes.substr(0, 3) != "ID3") return std::nullopt;
   const auto version = static_cast<unsigned char>(bytes[3]);
   const auto flags = static_cast<unsigned char>(bytes[5]);
   if (version < 3 || version > 4 || (flags & 0x80) != 0) return std::nullopt;  // unsynchronised: not for titles
-  std::string_view frames = bytes.substr(kHeaderBytes, syncsafe(bytes.substr(6)));
+  std::string_view frames = bytes.substr(kId3v2HeaderBytes, syncsafe(bytes.substr(6)));
   if ((flags & 0x40) != 0 && frames.size() >= 4) {
     const uint32_t extended = version == 4 ? syncsafe(frames) : bigEndian(frames) + 4;
     frames.remove_prefix(std::min<std::size_t>(extended, frames.size()));
   }
   Id3Title found;
-  while (frames.size() >= kHeaderBytes && frames[0] != '\0') {
+  while (frames.size() >= kId3v2HeaderBytes && frames[0] != '\0') {
     const std::string_view id = frames.substr(0, 4);
     const uint32_t size = version == 4 ? syncsafe(frames.substr(4)) : bigEndian(frames.substr(4));
-    const std::string_view body = frames.substr(kHeaderBytes, size);
+    const std::string_view body = frames.substr(kId3v2HeaderBytes, size);
     if (id == "TIT2") found.title = frameText(body);
     if (id == "TPE1") found.artist = frameText(body);
-    if (size >= frames.size() - kHeaderBytes) break;
-    frames.remove_prefix(kHeaderBytes + size);
+    if (size >= frames.size() - kId3v2HeaderBytes) break;
+    frames.remove_prefix(kId3v2HeaderBytes + size);
   }
   if (found.title.empty() && found.artist.empty()) return std::nullopt;
   return found;

@@ -1,6 +1,6 @@
 // The title in a station's timed metadata: an ID3v2.3 or v2.4 tag's TIT2 and TPE1 in each text
 // encoding, into 1251, and tags that lie about their sizes read no further than they hold.
-#include "base/id3_title.h"
+#include "base/id3v2_tag.h"
 
 #include <gtest/gtest.h>
 
