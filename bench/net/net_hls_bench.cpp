@@ -4,7 +4,6 @@
 // minute of steady playing, the process's CPU per hour of audio, and its memory and threads at
 // the start and the end of the window.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "api/engine_hooks.h"
 #include "api/fmodex.h"
+#include "first_sound.h"
 #include "loopback_web_server.h"
-#include "output/silent_output.h"
 #include "process_figures.h"
 
 namespace {
 
-using audioengine::SilentOutput;
 using audioengine::net::testing::LoopbackWebServer;
 using Clock = std::chrono::steady_clock;
 
@@ -77,43 +74,19 @@ int main(int argc, char** argv) {
   // Segments enough for a window three target durations deep before the first press.
   std::this_thread::sleep_for(std::chrono::seconds(3));
 
-  std::atomic<bool> armed{false};
-  std::atomic<int64_t> firstSoundNs{0};
-  audioengine::hooks::setOutputFactory([&] {
-    SilentOutput::Options options;
-    options.listener = [&](const float* frames, std::size_t count) {
-      if (!armed || firstSoundNs != 0) return;
-      if (std::any_of(frames, frames + count * 2, [](float sample) { return sample != 0.0f; })) {
-        firstSoundNs = Clock::now().time_since_epoch().count();
-      }
-    };
-    return std::make_unique<SilentOutput>(options);
-  });
+  FirstSound firstSound;
   FmodexHandle system = 0;
   FMOD_System_Create(&system);
   FMOD_System_Init(system, 1, 0, nullptr);
 
   std::vector<double> audibleMs;
-  for (int press = 0; press < 5; ++press) {
-    firstSoundNs = 0;
-    const Clock::time_point start = Clock::now();
-    FmodexHandle sound = 0;
-    if (FMOD_System_CreateStream(system, server.url("/live.m3u8").c_str(), 0, nullptr, &sound) != FMODEX_OK) {
+  for (int presses = 0; presses < 5; ++presses) {
+    const FirstSound::Press press = firstSound.press(system, server.url("/live.m3u8"));
+    if (!press.opened) {
       std::printf("HLS station: the station did not open\n");
       return 1;
     }
-    armed = true;
-    FmodexHandle channel = 0;
-    FMOD_System_PlaySound(system, 0, sound, 0, &channel);
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
-    while (firstSoundNs == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    armed = false;
-    // The silent output renders one 10 ms period ahead of what is heard.
-    if (firstSoundNs != 0) {
-      const Clock::time_point heard{Clock::duration(firstSoundNs.load())};
-      audibleMs.push_back(std::chrono::duration<double, std::milli>(heard - start).count() + 10);
-    }
-    FMOD_Sound_Release(sound);
+    if (press.audibleMs) audibleMs.push_back(*press.audibleMs);
   }
   std::sort(audibleMs.begin(), audibleMs.end());
   if (!audibleMs.empty()) {
@@ -141,7 +114,6 @@ int main(int argc, char** argv) {
               last.threads);
   FMOD_Sound_Release(sound);
   FMOD_System_Release(system);
-  audioengine::hooks::setOutputFactory({});
   std::filesystem::remove_all(folder);
   return 0;
 }

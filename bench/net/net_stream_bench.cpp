@@ -20,6 +20,7 @@
 
 #include "api/engine_hooks.h"
 #include "bench_tone.h"
+#include "first_sound.h"
 #include "api/fmodex.h"
 #include "loopback_station.h"
 #include "base/tag_list.h"
@@ -205,50 +206,22 @@ void measureThroughApi() {
       if (!client.send(wire.substr(at, kBytesPerSecond / 10))) return;
     }
   });
-  std::atomic<bool> armed{false};
-  std::atomic<int64_t> firstSoundNs{0};
-  audioengine::hooks::setOutputFactory([&] {
-    SilentOutput::Options options;
-    options.listener = [&](const float* frames, std::size_t count) {
-      if (!armed || firstSoundNs != 0) return;
-      for (std::size_t i = 0; i < count * 2; ++i) {
-        if (frames[i] != 0.0f) {
-          firstSoundNs = Clock::now().time_since_epoch().count();
-          return;
-        }
-      }
-    };
-    return std::make_unique<SilentOutput>(options);
-  });
+  FirstSound firstSound;
   FmodexHandle system = 0;
   FMOD_System_Create(&system);
   FMOD_System_Init(system, 1, 0, nullptr);
   std::vector<double> createMs;
   std::vector<double> audibleMs;
   for (int i = 0; i < 10; ++i) {
-    firstSoundNs = 0;
-    const Clock::time_point start = Clock::now();
-    FmodexHandle sound = 0;
-    if (FMOD_System_CreateStream(system, station.url().c_str(), 0, nullptr, &sound) != FMODEX_OK) {
+    const FirstSound::Press press = firstSound.press(system, station.url());
+    if (!press.opened) {
       std::printf("CreateStream to first audible sample: the station did not open\n");
       break;
     }
-    createMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    armed = true;
-    FmodexHandle channel = 0;
-    FMOD_System_PlaySound(system, 0, sound, 0, &channel);
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
-    while (firstSoundNs == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    armed = false;
-    if (firstSoundNs != 0) {
-      const Clock::time_point heard{Clock::duration(firstSoundNs.load())};
-      // The silent output renders one 10 ms period ahead of what is heard.
-      audibleMs.push_back(std::chrono::duration<double, std::milli>(heard - start).count() + 10);
-    }
-    FMOD_Sound_Release(sound);
+    createMs.push_back(press.createMs);
+    if (press.audibleMs) audibleMs.push_back(*press.audibleMs);
   }
   FMOD_System_Release(system);
-  audioengine::hooks::setOutputFactory({});
   if (createMs.empty() || audibleMs.empty()) return;
   std::sort(createMs.begin(), createMs.end());
   std::sort(audibleMs.begin(), audibleMs.end());
