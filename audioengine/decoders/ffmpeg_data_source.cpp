@@ -8,10 +8,14 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <string>
+
+#include "base/timed_title.h"
 #include "decoders.h"
 #include "ffmpeg_byte_io.h"
 #include "ffmpeg_samples.h"
 #include "ffmpeg_tags.h"
+#include "ffmpeg_timed_id3.h"
 #include "queued_data_source.h"
 
 namespace audioengine {
@@ -26,7 +30,8 @@ constexpr int kMaxBadPacketsInARow = 64;
 
 class FfmpegDataSource : public QueuedDataSource {
  public:
-  explicit FfmpegDataSource(ByteSource& bytes) : bytes_(bytes) {}
+  // titles: where a title in the stream's timed metadata goes as it is demuxed.
+  FfmpegDataSource(ByteSource& bytes, TagSink& titles) : bytes_(bytes), titles_(titles) {}
   ~FfmpegDataSource() override {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -53,6 +58,15 @@ class FfmpegDataSource : public QueuedDataSource {
     // (language, handler) describe the track.
     addFfmpegMetadata(tags, format_->metadata);
     return true;
+  }
+
+  DecodedFrames read(float* out, std::size_t frames) override {
+    if (!opened_) {
+      opened_ = true;
+      if (!titleWhileOpening_.empty()) titles_.report(titleWhileOpening_);
+      titleWhileOpening_ = std::string();
+    }
+    return QueuedDataSource::read(out, frames);
   }
 
  protected:
@@ -98,6 +112,7 @@ class FfmpegDataSource : public QueuedDataSource {
       }
       const bool ours = packet_->stream_index == stream_;
       const int sent = ours ? avcodec_send_packet(codec_, packet_) : 0;
+      if (!ours) readTimedMetadata(*packet_);
       av_packet_unref(packet_);
       if (!ours) continue;
       if (sent == 0) {
@@ -108,7 +123,25 @@ class FfmpegDataSource : public QueuedDataSource {
     }
   }
 
+  // A title sent beside the audio, as HLS stations send them in MPEG-TS, is reported as its packet
+  // is demuxed. One demuxed while the decoder opens waits for its first read, after the tags
+  // found while opening, which the player reads by index; only the last title matters then.
+  void readTimedMetadata(const AVPacket& packet) {
+    if (packet.stream_index < 0 || static_cast<unsigned>(packet.stream_index) >= format_->nb_streams) return;
+    if (format_->streams[packet.stream_index]->codecpar->codec_id != AV_CODEC_ID_TIMED_ID3) return;
+    if (packet.data == nullptr || packet.size <= 0) return;
+    std::string tag = timedId3Tag({reinterpret_cast<const char*>(packet.data), static_cast<std::size_t>(packet.size)});
+    if (opened_) {
+      titles_.report(tag);
+    } else if (readId3Title(tag)) {
+      titleWhileOpening_ = std::move(tag);
+    }
+  }
+
   ByteSource& bytes_;
+  TimedTitle titles_;
+  std::string titleWhileOpening_;  // the ID3 tag of the last title demuxed while opening
+  bool opened_ = false;            // read since it opened
   AvioContextPtr io_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
@@ -125,7 +158,7 @@ std::unique_ptr<DataSource> openWithFfmpeg(ByteSource& bytes, const char* demuxe
   // Damaged files are expected and fail cleanly: FFmpeg need not tell stderr about them.
   static const bool configured = (av_log_set_level(AV_LOG_QUIET), av_max_alloc(kMaxFfmpegBlock), true);
   (void)configured;
-  auto source = std::make_unique<FfmpegDataSource>(bytes);
+  auto source = std::make_unique<FfmpegDataSource>(bytes, tags.sink());
   if (!source->open(demuxer, tags)) return nullptr;
   return source;
 }

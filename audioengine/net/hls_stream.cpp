@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/id3v2_tag.h"
 #include "base/text_1251.h"
 #include "hls_timed_metadata.h"
 #include "http_url.h"
@@ -45,7 +44,7 @@ uint64_t firstSequenceToPlay(const HlsMediaPlaylist& playlist) {
 HlsStream::HlsStream(std::string playlistUrl, HlsMediaPlaylist playlist, TagSink& tags, const NetOptions& options,
                      Clock::time_point openDeadline)
     : BufferedStation(kBufferBytes, std::string(), 1, openDeadline),
-      tags_(tags),
+      title_(tags),
       options_(options),
       playlistUrl_(std::move(playlistUrl)),
       playlist_(std::move(playlist)),
@@ -150,19 +149,12 @@ std::optional<std::string> HlsStream::segmentBytes(const HlsSegment& segment) {
   // Packed audio: the decoder is given the frames; the tag holds the segment's timestamp, and
   // perhaps a title, as fragmented MP4's emsg boxes may.
   const std::size_t tagLength = leadingId3Length(body);
-  if (tagLength > 0) reportTitle(std::string_view(body).substr(0, tagLength));
+  if (tagLength > 0) title_.report(std::string_view(body).substr(0, tagLength));
   if (segment.map) {
-    for (std::string_view tag : emsgId3Tags(body)) reportTitle(tag);
+    for (std::string_view tag : emsgId3Tags(body)) title_.report(tag);
   }
   bytes.append(body, tagLength, std::string::npos);
   return bytes;
-}
-
-void HlsStream::reportTitle(std::string_view id3) {
-  const std::optional<Id3Title> found = readId3Title(id3);
-  if (!found || streamTitleOf(*found) == title_) return;
-  title_ = streamTitleOf(*found);
-  tags_.changed({TagType::Icecast, "StreamTitle", title_});
 }
 
 std::optional<Aes128Block> HlsStream::keyFor(const HlsKey& key) {

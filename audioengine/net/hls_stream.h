@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/tag_sink.h"
+#include "base/timed_title.h"
 #include "buffered_station.h"
 #include "hls_playlist.h"
 #include "http_session.h"
@@ -57,15 +58,13 @@ class HlsStream final : public BufferedStation {
   // The bytes to buffer for the segment; none when they cannot be had.
   std::optional<std::string> segmentBytes(const HlsSegment& segment);
   std::optional<Aes128Block> keyFor(const HlsKey& key);
-  // A title in the segment's timed metadata becomes the StreamTitle tag when it changes.
-  void reportTitle(std::string_view id3);
   // The current connection ends here and the next begins; false once the stream is to end.
   bool handOver();
   // False when the decoder gave up on the connection (handedOver) or the stream is to end.
   bool writeAll(const std::string& bytes, bool& handedOver);
   std::string resolved(const std::string& uri) const;
 
-  TagSink& tags_;
+  TimedTitle title_;  // from the tags of packed audio and emsg boxes
   const NetOptions options_;
 
   // Used by the reader thread only.
@@ -82,7 +81,6 @@ class HlsStream final : public BufferedStation {
   bool tooLarge_ = false;  // the last fetch was of a document beyond its bound
   std::string mapWritten_;  // the initialisation section the current connection starts with
   std::map<std::string, Aes128Block> keys_;
-  std::string title_;
 
   std::thread reader_;  // last: starts once everything above exists
 };

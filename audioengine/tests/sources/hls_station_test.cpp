@@ -1,7 +1,8 @@
 // HLS stations through the exported API, against a web server in the test process: segments of a
-// tone made by FFmpeg at test time (MPEG-TS, fragmented MP4, and packed ADTS cut by the test), a
-// master playlist's variants, a live window that moves on with each reload, a discontinuity into
-// another rate, missing segments, AES-128, kept connections and Release during the waits.
+// tone made by FFmpeg at test time (MPEG-TS, fragmented MP4, and packed ADTS cut by the test, or
+// put into MPEG-TS beside timed ID3 by the test), a master playlist's variants, a live window that
+// moves on with each reload, a discontinuity into another rate, missing segments, AES-128, titles
+// in each carriage, kept connections and Release during the waits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +12,9 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +31,15 @@
 #include "tls_front_door.h"
 #include "net/tls_gnutls.h"
 #include "tag_records.h"
+#include "transport_stream_writer.h"
 
 namespace {
 
 using audioengine::net::testing::eventually;
 using audioengine::net::testing::kPatience;
 using audioengine::net::testing::LoopbackWebServer;
+using audioengine::testing::adtsFrameLength;
+using audioengine::testing::timedTag;
 
 constexpr int kRate = 44100;
 
@@ -42,35 +48,9 @@ std::string readFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// One ADTS frame's length from its header; 0 where none starts.
-std::size_t adtsFrameLength(const std::string& bytes, std::size_t at) {
-  if (at + 7 > bytes.size()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-  if (byte(0) != 0xFF || (byte(1) & 0xF6) != 0xF0) return 0;
-  return (std::size_t{byte(3)} & 0x03) << 11 | std::size_t{byte(4)} << 3 | byte(5) >> 5;
-}
-
-std::string syncsafe(std::size_t n) {
-  return {static_cast<char>(n >> 21 & 0x7F), static_cast<char>(n >> 14 & 0x7F), static_cast<char>(n >> 7 & 0x7F),
-          static_cast<char>(n & 0x7F)};
-}
-
 std::string bigEndian32(std::size_t n) {
   return {static_cast<char>(n >> 24), static_cast<char>(n >> 16 & 0xFF), static_cast<char>(n >> 8 & 0xFF),
           static_cast<char>(n & 0xFF)};
-}
-
-std::string id3Frame(const std::string& id, const std::string& body) {
-  return id + syncsafe(body.size()) + std::string(2, '\0') + body;
-}
-
-// An ID3v2.4 tag as HLS carries it: the segment's MPEG-TS timestamp in a PRIV frame, and the
-// title and artist when given.
-std::string timedTag(const std::string& title = "", const std::string& artist = "") {
-  std::string frames = id3Frame("PRIV", "com.apple.streaming.transportStreamTimestamp" + std::string(9, '\0'));
-  if (!title.empty()) frames += id3Frame("TIT2", "\x03" + title);
-  if (!artist.empty()) frames += id3Frame("TPE1", "\x03" + artist);
-  return "ID3\x04" + std::string(2, '\0') + syncsafe(frames.size()) + frames;
 }
 
 // A top-level emsg box (version 0) whose message is tag, as fragmented MP4 stations send titles.
@@ -144,31 +124,87 @@ class HlsStationTest : public ::testing::Test {
     }
   }
 
-  // A finished playlist of packed ADTS segments (about a second each, each behind its timed tag,
-  // with the title titleOf gives for its number), cut from FFmpeg's ADTS of the tone, under /name/.
-  bool servePackedAudio(const std::string& name, int hz, int seconds,
-                        const std::function<std::string(int segment)>& titleOf = {}) {
+  // FFmpeg's ADTS of seconds of the tone at hz, cut into segments of about a second (43 frames)
+  // of its frames; none when FFmpeg failed.
+  std::vector<std::vector<std::string>> adtsSegments(const std::string& name, int hz, int seconds) {
     const std::filesystem::path adts = folder_ / (name + ".aac");
     const std::string command = "ffmpeg -v error -y -f lavfi -i 'sine=f=" + std::to_string(hz) + ":r=44100:d=" +
                                 std::to_string(seconds) + "' -af volume=4 -ac 2 -c:a aac -b:a 128k -f adts " +
                                 adts.string();
-    if (std::system(command.c_str()) != 0) return false;
+    if (std::system(command.c_str()) != 0) return {};
     const std::string frames = readFile(adts);
+    std::vector<std::vector<std::string>> segments;
+    for (std::size_t at = 0; at < frames.size();) {
+      std::vector<std::string>& segment = segments.emplace_back();
+      for (std::size_t length; segment.size() < 43 && (length = adtsFrameLength(frames, at)) != 0; at += length) {
+        segment.push_back(frames.substr(at, length));
+      }
+      if (segment.empty()) return {};
+    }
+    return segments;
+  }
+
+  // A finished playlist of packed ADTS segments (about a second each, each behind its timed tag,
+  // with the title titleOf gives for its number), cut from FFmpeg's ADTS of the tone, under /name/.
+  bool servePackedAudio(const std::string& name, int hz, int seconds,
+                        const std::function<std::string(int segment)>& titleOf = {}) {
+    const std::vector<std::vector<std::string>> segments = adtsSegments(name, hz, seconds);
     std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    int segment = 0;
-    for (std::size_t at = 0; at < frames.size(); ++segment) {
-      std::size_t end = at;
-      for (int frame = 0; frame < 43 && adtsFrameLength(frames, end) != 0; ++frame) end += adtsFrameLength(frames, end);
-      if (end == at) return false;
+    for (std::size_t segment = 0; segment < segments.size(); ++segment) {
       const std::string file = "a" + std::to_string(segment) + ".aac";
-      const std::string title = titleOf ? titleOf(segment) : std::string();
-      server_.put("/" + name + "/" + file, "audio/aac",
-                  timedTag(title, title.empty() ? "" : "Band") + frames.substr(at, end - at));
+      const std::string title = titleOf ? titleOf(static_cast<int>(segment)) : std::string();
+      std::string body = timedTag(title, title.empty() ? "" : "Band");
+      for (const std::string& frame : segments[segment]) body += frame;
+      server_.put("/" + name + "/" + file, "audio/aac", body);
       playlist += "#EXTINF:1.0,\n" + file + "\n";
-      at = end;
     }
     server_.put("/" + name + "/index.m3u8", "application/vnd.apple.mpegurl", playlist + "#EXT-X-ENDLIST\n");
-    return true;
+    return !segments.empty();
+  }
+
+  // MPEG-TS segments s0.ts ... of FFmpeg's ADTS of the tone under /name/, about a second each,
+  // each starting with the timed ID3 tag timedId3Of gives for its number (none when it gives
+  // nothing), and their finished playlist index.m3u8; their number, 0 when FFmpeg failed.
+  int serveTimedId3Segments(const std::string& name, int hz, int seconds,
+                            const std::function<std::string(int segment)>& timedId3Of) {
+    audioengine::testing::TransportStreamWriter stream;
+    uint64_t pts = 126000;  // where FFmpeg's MPEG-TS starts
+    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    const std::vector<std::vector<std::string>> segments = adtsSegments(name, hz, seconds);
+    for (std::size_t segment = 0; segment < segments.size(); ++segment) {
+      stream.tables();
+      const std::string tag = timedId3Of(static_cast<int>(segment));
+      if (!tag.empty()) stream.timedId3(tag, pts);
+      for (const std::string& frame : segments[segment]) {
+        stream.audio(frame, pts);
+        pts += 1024 * 90000 / kRate;
+      }
+      const std::string file = "s" + std::to_string(segment) + ".ts";
+      server_.put("/" + name + "/" + file, "video/mp2t", stream.take());
+      playlist += "#EXTINF:1.0,\n" + file + "\n";
+    }
+    server_.put("/" + name + "/index.m3u8", "application/vnd.apple.mpegurl", playlist + "#EXT-X-ENDLIST\n");
+    return static_cast<int>(segments.size());
+  }
+
+  // A live playlist at /name/live.m3u8 over segments s0.ts ... s(count - 1).ts: a window of four
+  // that moves on by one at each reload until it reaches the last.
+  void serveLiveWindow(const std::string& name, int count) {
+    struct Window {
+      std::mutex mutex;
+      int first = 0;
+    };
+    auto window = std::make_shared<Window>();
+    server_.generate("/" + name + "/live.m3u8", "application/vnd.apple.mpegurl", [window, count] {
+      std::lock_guard<std::mutex> lock(window->mutex);
+      std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
+                             std::to_string(window->first) + "\n";
+      for (int segment = window->first; segment < window->first + 4; ++segment) {
+        playlist += "#EXTINF:1.0,\ns" + std::to_string(segment) + ".ts\n";
+      }
+      window->first = std::min(window->first + 1, count - 4);
+      return playlist;
+    });
   }
 
   FmodexResult open(const std::string& url, FmodexHandle& sound) {
@@ -234,6 +270,13 @@ class HlsStationTest : public ::testing::Test {
     return found ? audioengine::tagText(found->tags(), name) : "<no sound>";
   }
 
+  // The text of the sound's StreamTitle when it is marked updated, which reading it clears.
+  std::optional<std::string> updatedTitle(FmodexHandle sound) {
+    FmodexTag tag{};
+    if (FMOD_Sound_GetTag(sound, "StreamTitle", 0, &tag) != FMODEX_OK || !tag.updated) return std::nullopt;
+    return std::string(static_cast<const char*>(tag.data));
+  }
+
   std::size_t requestsOf(const std::string& path) const {
     std::size_t count = 0;
     for (const std::string& asked : server_.paths()) count += asked == path;
@@ -292,20 +335,9 @@ TEST_F(HlsStationTest, AMasterPlaysTheRichestVariantOfAudioItDecodes) {
 TEST_F(HlsStationTest, ALiveWindowPlaysFromNearItsEdgeAcrossReloads) {
   ASSERT_TRUE(makeHls("live", 440, 12, "-hls_segment_filename s%d.ts"));
   serve("live");
-  std::mutex windowMutex;
-  int first = 0;
-  server_.generate("/live/window.m3u8", "application/vnd.apple.mpegurl", [&] {
-    std::lock_guard<std::mutex> lock(windowMutex);
-    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                           std::to_string(first) + "\n";
-    for (int segment = first; segment < first + 4; ++segment) {
-      playlist += "#EXTINF:1.0,\ns" + std::to_string(segment) + ".ts\n";
-    }
-    first = std::min(first + 1, 8);
-    return playlist;
-  });
+  serveLiveWindow("live", 12);
   FmodexHandle sound = 0;
-  ASSERT_EQ(open(server_.url("/live/window.m3u8"), sound), FMODEX_OK);
+  ASSERT_EQ(open(server_.url("/live/live.m3u8"), sound), FMODEX_OK);
   play(sound);
   EXPECT_TRUE(comesToTheTone(440));
   ASSERT_TRUE(eventually([&] {
@@ -313,7 +345,7 @@ TEST_F(HlsStationTest, ALiveWindowPlaysFromNearItsEdgeAcrossReloads) {
     return requestsOf("/live/s7.ts") == 1;
   })) << "the reloads brought the window's new segments";
   EXPECT_TRUE(comesToTheTone(440));
-  EXPECT_GE(requestsOf("/live/window.m3u8"), 5u);
+  EXPECT_GE(requestsOf("/live/live.m3u8"), 5u);
   EXPECT_EQ(requestsOf("/live/s0.ts"), 0u) << "three target durations from the edge of the first window";
   for (int segment = 1; segment <= 7; ++segment) {
     EXPECT_EQ(requestsOf("/live/s" + std::to_string(segment) + ".ts"), 1u) << segment;
@@ -350,7 +382,9 @@ TEST_F(HlsStationTest, AMissingSegmentIsWaitedOutAsADropAndPlayingGoesOn) {
   EXPECT_GE(toneSecondsSince(0, 440), 4.0) << "every segment played, the one that came late too";
 }
 
-// The first segments carry one title and the later ones another, in each carriage.
+// The first segments carry one title and the later ones another, in each carriage: at the start of
+// packed-audio segments and in fMP4 emsg boxes, read as each segment comes, and in the timed-ID3
+// stream of MPEG-TS segments, finished and live, read as the audio beside it is demuxed.
 TEST_F(HlsStationTest, TitlesInTimedMetadataFollowTheSegments) {
   const auto titleOf = [](int segment) { return std::string(segment < 2 ? "First" : "Second"); };
   ASSERT_TRUE(servePackedAudio("packed", 440, 5, titleOf));
@@ -361,19 +395,44 @@ TEST_F(HlsStationTest, TitlesInTimedMetadataFollowTheSegments) {
     server_.put(path, "video/iso.segment",
                 emsgBox(timedTag(titleOf(segment), "Band")) + readFile(folder_ / "fmp4" / ("s" + std::to_string(segment) + ".m4s")));
   }
-  for (const std::string kind : {"packed", "fmp4"}) {
-    SCOPED_TRACE(kind);
+  // The second title comes with s5: after five seconds of audio from the finished playlist's start,
+  // after four from the live window's first segment played, s1. Tags with no title come between.
+  const int tsSegments = serveTimedId3Segments("ts", 440, 8, [](int segment) {
+    return segment % 2 == 0 ? timedTag() : timedTag(segment < 4 ? "First" : "Second", "Band");
+  });
+  ASSERT_GE(tsSegments, 6);
+  serveLiveWindow("ts", tsSegments);
+  const std::vector<std::string> both = {"Band - First", "Band - Second"};
+  const struct {
+    const char* playlist;
+    bool inStepWithTheAudio;
+  } carriages[] = {
+      {"/packed/index.m3u8", false}, {"/fmp4/index.m3u8", false}, {"/ts/index.m3u8", true}, {"/ts/live.m3u8", true}};
+  for (const auto& c : carriages) {
+    SCOPED_TRACE(c.playlist);
     FmodexHandle sound = 0;
-    ASSERT_EQ(open(server_.url("/" + kind + "/index.m3u8"), sound), FMODEX_OK);
+    ASSERT_EQ(open(server_.url(c.playlist), sound), FMODEX_OK);
     EXPECT_EQ(tagText(sound, "icy-name"), "127.0.0.1") << "the host stands in for the name no header gives";
     EXPECT_EQ(tagText(sound, "icy-genre"), "HLS");
-    const std::string first = tagText(sound, "StreamTitle");
-    EXPECT_TRUE(first == "Band - First" || first == "Band - Second") << first;
+    std::vector<std::string> reported;  // each title as it was marked updated
+    const std::size_t before = heardSoFar();
+    double toneBeforeTheSecond = 0;
     play(sound);
     EXPECT_TRUE(eventually([&] {
+      if (const std::optional<std::string> title = updatedTitle(sound)) {
+        reported.push_back(*title);
+        if (*title == both[1]) toneBeforeTheSecond = toneSecondsSince(before, 440);
+      }
       output_->advance(1024);
-      return tagText(sound, "StreamTitle") == "Band - Second";
+      return !reported.empty() && reported.back() == both[1];
     }));
+    if (c.inStepWithTheAudio) {
+      EXPECT_EQ(reported, both) << "each once, in order";
+      // The decoder runs up to the engine's two-second ring ahead of what is heard.
+      EXPECT_GE(toneBeforeTheSecond, 1.5) << "the second title came with its audio, not before";
+    } else {
+      EXPECT_TRUE(reported == both || reported == std::vector<std::string>{both[1]}) << ::testing::PrintToString(reported);
+    }
     EXPECT_TRUE(comesToTheTone(440)) << "the emsg boxes and tags are no audio";
     EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
   }
@@ -489,12 +548,18 @@ TEST_F(HlsStationTest, HostileStationsFailCleanlyOrPlayWhatIsValid) {
   server_.put("/ok/garbage-first.m3u8", "application/vnd.apple.mpegurl", head + "#EXTINF:1.0,\ngarbage.ts\n" + ending);
   server_.put("/ok/sample-aes.m3u8", "application/vnd.apple.mpegurl",
               head + "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"key\"\n" + ending);
+  // Timed ID3 beside the audio of each segment: a megabyte claiming 256 MiB, garbage, and a tag
+  // cut short in its first frame.
+  const std::string huge = "ID3\x04" + std::string(2, '\0') + "\x7F\x7F\x7F\x7F" + std::string(1 << 20, '\x01');
+  ASSERT_GE(serveTimedId3Segments("hostile-id3", 440, 4, [&](int segment) {
+    return std::vector<std::string>{huge, garbage.substr(0, 5000), timedTag("Cut", "Band").substr(0, 40), ""}[segment % 4];
+  }), 4);
   const struct {
     const char* playlist;
     bool plays;
   } cases[] = {
       {"/ok/long.m3u8", false},           {"/ok/garbage-first.m3u8", false}, {"/ok/sample-aes.m3u8", false},
-      {"/ok/garbage-between.m3u8", true}, {"/ok/huge-between.m3u8", true},
+      {"/ok/garbage-between.m3u8", true}, {"/ok/huge-between.m3u8", true}, {"/hostile-id3/index.m3u8", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.playlist);
