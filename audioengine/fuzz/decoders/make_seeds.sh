@@ -1,10 +1,12 @@
 #!/bin/sh
 # Writes small seed inputs for the decoder fuzz targets: a tiny file of each format (with tags)
 # and a few texts. Each media seed starts with the fuzzers' selector byte.
-#   make_seeds.sh DIR MODULE   (MODULE: a small tracker module to start from)
+#   make_seeds.sh DIR MODULE TIMED_ID3_SEED   (MODULE: a small tracker module to start from;
+#   TIMED_ID3_SEED: the program that writes MPEG-TS with timed ID3 around ADTS)
 set -eu
 dir=$1
 module=$(readlink -f "$2")
+timed_id3_seed=$(readlink -f "$3")
 rm -rf "$dir"
 mkdir -p "$dir/media" "$dir/text" "$dir/work"
 cd "$dir"
@@ -40,6 +42,7 @@ ff -c:a pcm_s24be -f aiff tone.aiff
 ff -c:a tta -f tta tone.tta
 ff -c:a mp2 -b:a 32k -f mp2 tone.mp2
 ff -c:a aac -b:a 32k -f mpegts tone.ts
+"$timed_id3_seed" tone.aac tone-id3.ts
 ff -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf toneg723.asf
 ff -ar 8000 -ac 1 -c:a libgsm_ms -f wav tonegsm.wav
 ff -ar 8000 -ac 1 -c:a g726 -b:a 32k -f wav toneg726.wav
@@ -75,7 +78,7 @@ printf 'RIFFftypwide' > hugebox.m4a
 { head -c 1084 "$module"; head -c 65536 /dev/zero; } > longtail.mod
 { printf 'ID3\004\000\000\177\177\177\177'; head -c 65536 /dev/zero; } > hugetag.mp3
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
+  tone.m4a tone.aac tone.ts tone-id3.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
   toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
