@@ -1,6 +1,7 @@
 // Where an HLS segment carries its timed metadata, an ID3 tag: at the start of a packed-audio
 // segment (with the segment's timestamp, and perhaps a title), or in the emsg boxes of a
-// fragmented MP4 segment.
+// fragmented MP4 segment. MPEG-TS segments carry theirs in a stream beside the audio, which the
+// decoder reads as it demuxes them.
 #pragma once
 
 #include <cstddef>

@@ -78,7 +78,8 @@ printf 'RIFFftypwide' > hugebox.m4a
 { head -c 1084 "$module"; head -c 65536 /dev/zero; } > longtail.mod
 { printf 'ID3\004\000\000\177\177\177\177'; head -c 65536 /dev/zero; } > hugetag.mp3
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.ts tone-id3.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
+  tone.m4a tone.aac tone.ts tone-id3.ts \
+  tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
   toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"

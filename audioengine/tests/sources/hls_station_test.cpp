@@ -431,7 +431,8 @@ TEST_F(HlsStationTest, TitlesInTimedMetadataFollowTheSegments) {
       // The decoder runs up to the engine's two-second ring ahead of what is heard.
       EXPECT_GE(toneBeforeTheSecond, 1.5) << "the second title came with its audio, not before";
     } else {
-      EXPECT_TRUE(reported == both || reported == std::vector<std::string>{both[1]}) << ::testing::PrintToString(reported);
+      EXPECT_TRUE(reported == both || reported == std::vector<std::string>{both[1]})
+          << ::testing::PrintToString(reported);
     }
     EXPECT_TRUE(comesToTheTone(440)) << "the emsg boxes and tags are no audio";
     EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
@@ -551,9 +552,8 @@ TEST_F(HlsStationTest, HostileStationsFailCleanlyOrPlayWhatIsValid) {
   // Timed ID3 beside the audio of each segment: a megabyte claiming 256 MiB, garbage, and a tag
   // cut short in its first frame.
   const std::string huge = "ID3\x04" + std::string(2, '\0') + "\x7F\x7F\x7F\x7F" + std::string(1 << 20, '\x01');
-  ASSERT_GE(serveTimedId3Segments("hostile-id3", 440, 4, [&](int segment) {
-    return std::vector<std::string>{huge, garbage.substr(0, 5000), timedTag("Cut", "Band").substr(0, 40), ""}[segment % 4];
-  }), 4);
+  const std::string hostileTags[] = {huge, garbage.substr(0, 5000), timedTag("Cut", "Band").substr(0, 40), ""};
+  ASSERT_GE(serveTimedId3Segments("hostile-id3", 440, 4, [&](int segment) { return hostileTags[segment % 4]; }), 4);
   const struct {
     const char* playlist;
     bool plays;
