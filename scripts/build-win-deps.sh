@@ -191,7 +191,8 @@ build_mpg123() {
 # protocols, filters or external libraries, and nothing GPL or non-free (configure then refuses
 # GPL parts). DSD, the speech codecs and the ADPCM/PCM codecs of WAV, AIFF-C and ASF are in; the
 # hand-written WAV reader keeps plain PCM. HLS stations send MPEG-TS (AAC or MP3) and fragmented MP4
-# (AAC, FLAC or Opus) segments.
+# (AAC, FLAC or Opus) segments; the titles in a TS segment's timed-ID3 stream need nothing more, as
+# the MPEG-TS demuxer itself hands out that data stream's packets.
 ffmpeg_demuxers=mov,aac,asf,aiff,ape,wv,mpc,mpc8,tta,dsf,iff,wav,mpegts
 ffmpeg_parsers=aac,mpegaudio,g723_1,g729,gsm
 ffmpeg_decoders=aac,aac_latm,mp3float,flac,opus,alac,wmav1,wmav2,wmapro,wmalossless,ape,wavpack,mpc7,mpc8,tta,\
