@@ -8,7 +8,11 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <string_view>
+
+#include "byte_source_ending_at.h"
 #include "decoders.h"
+#include "end_of_file_tags.h"
 #include "ffmpeg_byte_io.h"
 #include "ffmpeg_samples.h"
 #include "ffmpeg_tags.h"
@@ -24,6 +28,15 @@ constexpr std::size_t kMaxFfmpegBlock = std::size_t{32} << 20;
 // Damaged packets are skipped; a stream that yields nothing but damage ends.
 constexpr int kMaxBadPacketsInARow = 64;
 
+// These readers look for the tags a tagger appends at the file's end themselves: an APEv2 tag
+// only at the very end, and an ID3v1 tag's text taken for Latin-1, which for this player's users
+// is 1251. They are shown the file without those tags, which the engine reads as it does for
+// every format.
+bool readsEndOfFileTags(std::string_view demuxer) {
+  return demuxer == "aac" || demuxer == "ape" || demuxer == "mpc" || demuxer == "mpc8" || demuxer == "tta" ||
+         demuxer == "wv";
+}
+
 class FfmpegDataSource : public QueuedDataSource {
  public:
   explicit FfmpegDataSource(ByteSource& bytes) : bytes_(bytes) {}
@@ -37,7 +50,9 @@ class FfmpegDataSource : public QueuedDataSource {
 
   bool open(const char* demuxer, TagCollector& tags) {
     const AVInputFormat* input = av_find_input_format(demuxer);
-    io_ = makeByteSourceIo(bytes_);
+    const bool endTagsOurs = readsEndOfFileTags(demuxer) && bytes_.seekable() && bytes_.size() >= 0;
+    if (endTagsOurs) withoutEndTags_ = std::make_unique<ByteSourceEndingAt>(bytes_, endOfFileTagsStart(bytes_));
+    io_ = makeByteSourceIo(withoutEndTags_ ? *withoutEndTags_ : bytes_);
     format_ = avformat_alloc_context();
     if (input == nullptr || !io_ || format_ == nullptr) return false;
     format_->pb = io_.get();
@@ -52,6 +67,8 @@ class FfmpegDataSource : public QueuedDataSource {
     // The containers read here keep a recording's tags in the file's metadata; a track's own
     // (language, handler) describe the track.
     addFfmpegMetadata(tags, format_->metadata);
+    // They fill in what an ID3v2 tag at the start lacks, as for MPEG audio.
+    if (endTagsOurs) addEndOfFileTags(bytes_, tags);
     return true;
   }
 
@@ -109,6 +126,7 @@ class FfmpegDataSource : public QueuedDataSource {
   }
 
   ByteSource& bytes_;
+  std::unique_ptr<ByteSourceEndingAt> withoutEndTags_;  // what FFmpeg reads, when not bytes_
   AvioContextPtr io_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;

@@ -67,6 +67,7 @@ items = b"".join(struct.pack("<II", len(v), 0) + k + b"\0" + v for k, v in [(b"T
 def ape(flags): return b"APETAGEX" + struct.pack("<IIII", 2000, len(items) + 32, 2, flags) + b"\0" * 8
 id3v1 = b"TAG" + b"Short".ljust(30, b"\0") + b"Band".ljust(60, b"\0") + b"1988" + b"\0" * 28 + b"\0\x05\x11"
 open("tagged.wav", "wb").write(open("tone.wav", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
+open("tagged.aac", "wb").write(open("tone.aac", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
 # The speech and ADPCM codecs no tool writes: a few blocks of each in its framing, by hand.
 def wav(tag, channels, rate, bits, align, data):
     fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits)
@@ -91,7 +92,7 @@ printf 'RIFFftypwide' > hugebox.m4a
 { head -c 1084 "$module"; head -c 65536 /dev/zero; } > longtail.mod
 { printf 'ID3\004\000\000\177\177\177\177'; head -c 65536 /dev/zero; } > hugetag.mp3
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
+  tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav tagged.aac \
   toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx \
   tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
   { printf '\000'; cat "$f"; } > "media/$f"
