@@ -37,6 +37,15 @@ bool readsEndOfFileTags(std::string_view demuxer) {
          demuxer == "wv";
 }
 
+// FFmpeg's AIFF reader cuts G.726 (whose codes are 2 to 5 bits long) into packets of any whole
+// number of bytes, so a code may lie across two packets, which are decoded each on its own: all
+// after the first would be noise. Packets of whole blocks of 8 codes a channel keep codes whole.
+void keepCodesWhole(std::string_view demuxer, AVCodecParameters& parameters) {
+  if (demuxer != "aiff" || parameters.codec_id != AV_CODEC_ID_ADPCM_G726LE) return;
+  const int block = parameters.bits_per_coded_sample * parameters.ch_layout.nb_channels;
+  if (block > 0) parameters.block_align = block;
+}
+
 class FfmpegDataSource : public QueuedDataSource {
  public:
   explicit FfmpegDataSource(ByteSource& bytes) : bytes_(bytes) {}
@@ -62,7 +71,10 @@ class FfmpegDataSource : public QueuedDataSource {
     if (stream_ < 0 && avformat_find_stream_info(format_, nullptr) >= 0) {
       stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     }
-    if (stream_ < 0 || !openCodec(format_->streams[stream_]->codecpar)) return false;
+    if (stream_ < 0) return false;
+    AVCodecParameters* parameters = format_->streams[stream_]->codecpar;
+    keepCodesWhole(demuxer, *parameters);
+    if (!openCodec(parameters)) return false;
     if (!start()) return false;
     // The containers read here keep a recording's tags in the file's metadata; a track's own
     // (language, handler) describe the track.

@@ -84,6 +84,7 @@ def aifc(codec, frames, data):
     return b"FORM" + struct.pack(">I", len(body)) + body
 def box4(name, body): return name + struct.pack(">I", len(body)) + body + b"\0" * (len(body) % 2)
 open("toneqcelp.aifc", "wb").write(aifc(b"Qclp", 4 * 160, blocks(4, 35, b"\x04")))
+open("toneg726.aifc", "wb").write(aifc(b"G726", 8 * 40, blocks(8, 25)))
 EOF
 # Inputs whose numbers claim far more than they bring: a WAV LIST chunk of about 1 GB, an MP4 box
 # of 1.38 GB, a module and an ID3v2 tag of 256 MiB followed by what a station might send on.
@@ -94,7 +95,7 @@ printf 'RIFFftypwide' > hugebox.m4a
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
   tone.m4a tone.aac tone.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav tagged.aac \
   toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx \
-  tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
+  tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

@@ -148,17 +148,19 @@ TEST_F(FfmpegFormats, SpeechCodecsInAiffCDecodeLikeFfmpeg) {
     const char* encodeRaw;  // shell: makes $OUT, the codec's raw stream, from $IN
     uint32_t rate;
     uint32_t (*frames)(std::size_t bytes);
-    bool toneSurvives = true;
+    // The ffmpeg program's decoding of $RAW to $REF, when not of the AIFF-C file ($AIFC).
+    const char* reference = "ffmpeg -v error -y -i $AIFC -f f32le $REF";
   } cases[] = {
       {"GSM ", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a libgsm -f gsm $OUT", 8000,
        [](std::size_t bytes) { return static_cast<uint32_t>(bytes / 33 * 160); }},
       {"G722", "ffmpeg -v error -y -i $IN -ar 16000 $LEFT -c:a g722 -f g722 $OUT", 16000,
        [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 2); }},
-      // FFmpeg's AIFF reader means G.726 in AIFF-C to be 5 bits a sample, 40 kbit/s, but hands the
-      // decoder no bits per sample, so it goes by a bit rate of 8 bits a sample and the tone is
-      // lost: the engine plays such a file as ffmpeg does.
+      // FFmpeg's AIFF reader takes G.726 in AIFF-C as 5 bits a sample, 40 kbit/s, and cuts its
+      // packets where a code may lie across the cut, so the ffmpeg program loses the tone after
+      // the first; the raw stream's reader cuts between codes.
       {"G726", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a g726le -b:a 40k -f g726le $OUT", 8000,
-       [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 8 / 5); }, false},
+       [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 8 / 5); },
+       "ffmpeg -v error -y -f g726le -code_size 5 -sample_rate 8000 -i $RAW -f f32le $REF"},
   };
   const std::string env = kLeft + "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("raw") + "; ";
   for (const auto& c : cases) {
@@ -166,7 +168,8 @@ TEST_F(FfmpegFormats, SpeechCodecsInAiffCDecodeLikeFfmpeg) {
     const std::string raw = readFile(dir_->path("raw"));
     const std::string file = aifcFile(c.codec, c.rate, c.frames(raw.size()), raw);
     writeFile(dir_->path("speech.aifc"), file);
-    ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir_->path("speech.aifc") + " -f f32le " + dir_->path("speech.f32")))
+    ASSERT_TRUE(run("AIFC=" + dir_->path("speech.aifc") + " RAW=" + dir_->path("raw") + " REF=" +
+                    dir_->path("speech.f32") + "; " + c.reference))
         << c.codec;
     const std::vector<float> reference = f32ToFloat(readFile(dir_->path("speech.f32")));
     // Three seconds of the tone, less what the codec's last frame leaves out.
@@ -179,7 +182,7 @@ TEST_F(FfmpegFormats, SpeechCodecsInAiffCDecodeLikeFfmpeg) {
       EXPECT_EQ(decoded.channels, 1) << c.codec;
       EXPECT_EQ(decoded.samples.size(), reference.size()) << c.codec;
       EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.codec;
-      if (c.toneSurvives) expectTheTone(decoded, c.codec);
+      expectTheTone(decoded, c.codec);
     }
   }
 }
