@@ -3,7 +3,7 @@
 // the engine at least 0.95 times as fast). Processor time, not the clock: the machine may be busy
 // with other work. Files are made at start with Debian's encoders. Both sides decode on one
 // thread, to float where the reference tool can (flac, oggdec and speexdec write integers only).
-//   decode_throughput [SECONDS_OF_AUDIO] [RUNS]
+//   decode_throughput [SECONDS_OF_AUDIO] [RUNS] [FORMAT_PREFIX]   (only the formats named so)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -138,7 +138,9 @@ int main(int argc, char** argv) {
 #endif
   std::printf("%-17s %14s %14s %7s\n", "format", "engine", "reference", "ratio");
   int status = 0;
+  const std::string only = argc > 3 ? argv[3] : "";
   for (const Format& format : kFormats) {
+    if (std::string(format.name).rfind(only, 0) != 0) continue;
     const auto env = [&](const char* length) {
       return "IN=" + dir + "/" + length + ".wav OUT=" + dir + "/" + length + ".encoded; ";
     };
