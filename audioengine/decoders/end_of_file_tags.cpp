@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t kApeFooterBytes = 32;
 // Items past this (cover art, mostly, which taggers write last) are not read.
 constexpr std::size_t kMaxApeItemBytes = 1 << 20;
+constexpr uint32_t kApeTagHasHeader = 1u << 31;
 constexpr uint32_t kApeFooterIsHeader = 1u << 29;
 constexpr uint32_t kApeItemKind = 6;  // 0 text, 2 binary, 4 a link
 constexpr uint32_t kApeTextItem = 0;
@@ -45,16 +46,29 @@ void addApeItems(std::string_view items, uint32_t count, TagCollector& tags) {
   }
 }
 
-// The APEv2 tag whose footer ends at end, if there is one.
-void addApeTagEndingAt(ByteSource& bytes, int64_t end, TagCollector& tags) {
-  if (end < static_cast<int64_t>(kApeFooterBytes)) return;
-  const std::string footer = readAt(bytes, end - kApeFooterBytes, kApeFooterBytes);
-  if (footer.size() != kApeFooterBytes || !hasAt(footer, 0, "APETAGEX")) return;
+// The APEv2 tag whose footer ends at end: its footer, or nothing when there is none.
+std::string apeFooterEndingAt(ByteSource& bytes, int64_t end) {
+  if (end < static_cast<int64_t>(kApeFooterBytes)) return {};
+  std::string footer = readAt(bytes, end - kApeFooterBytes, kApeFooterBytes);
+  if (footer.size() != kApeFooterBytes || !hasAt(footer, 0, "APETAGEX")) return {};
   const uint32_t length = littleEndian32(footer, 12);  // the items and this footer
+  if ((littleEndian32(footer, 20) & kApeFooterIsHeader) || length < kApeFooterBytes || length > end) return {};
+  return footer;
+}
+
+void addApeTagEndingAt(ByteSource& bytes, int64_t end, TagCollector& tags) {
+  const std::string footer = apeFooterEndingAt(bytes, end);
+  if (footer.empty()) return;
+  const uint32_t length = littleEndian32(footer, 12);
   const uint32_t count = littleEndian32(footer, 16);
-  if ((littleEndian32(footer, 20) & kApeFooterIsHeader) || length < kApeFooterBytes || length > end) return;
   const std::size_t itemBytes = std::min<std::size_t>(length - kApeFooterBytes, kMaxApeItemBytes);
   addApeItems(readAt(bytes, end - length, itemBytes), count, tags);
+}
+
+// Where the ID3v1 tag at the end of bytes starts, or its size when there is none.
+int64_t id3v1Start(ByteSource& bytes, int64_t size) {
+  if (size < static_cast<int64_t>(kId3v1Bytes)) return size;
+  return isId3v1Tag(readAt(bytes, size - kId3v1Bytes, kId3v1Bytes)) ? size - static_cast<int64_t>(kId3v1Bytes) : size;
 }
 
 }  // namespace
@@ -63,11 +77,25 @@ void addEndOfFileTags(ByteSource& bytes, TagCollector& tags) {
   const int64_t size = bytes.size();
   if (!bytes.seekable() || size < 0) return;
   const int64_t resume = bytes.tell();
-  const std::string id3v1 = size >= static_cast<int64_t>(kId3v1Bytes) ? readAt(bytes, size - kId3v1Bytes, kId3v1Bytes) : "";
-  const bool hasId3v1 = isId3v1Tag(id3v1);
-  addApeTagEndingAt(bytes, hasId3v1 ? size - static_cast<int64_t>(kId3v1Bytes) : size, tags);
-  if (hasId3v1) addId3v1Tag(id3v1, tags);
+  const int64_t id3v1At = id3v1Start(bytes, size);
+  addApeTagEndingAt(bytes, id3v1At, tags);
+  if (id3v1At != size) addId3v1Tag(readAt(bytes, id3v1At, kId3v1Bytes), tags);
   bytes.seek(resume);
+}
+
+int64_t endOfFileTagsStart(ByteSource& bytes) {
+  const int64_t size = bytes.size();
+  if (!bytes.seekable() || size < 0) return size;
+  const int64_t resume = bytes.tell();
+  const int64_t id3v1At = id3v1Start(bytes, size);
+  const std::string footer = apeFooterEndingAt(bytes, id3v1At);
+  int64_t start = id3v1At;
+  if (!footer.empty()) {
+    const bool hasHeader = littleEndian32(footer, 20) & kApeTagHasHeader;
+    start -= littleEndian32(footer, 12) + (hasHeader ? kApeFooterBytes : 0);
+  }
+  bytes.seek(resume);
+  return std::max<int64_t>(start, 0);
 }
 
 }  // namespace audioengine

@@ -11,4 +11,8 @@ namespace audioengine {
 // with them. Leaves bytes where it was.
 void addEndOfFileTags(ByteSource& bytes, TagCollector& tags);
 
+// Where those tags start in bytes (seekable): its size when it ends with none. Leaves bytes where
+// it was.
+int64_t endOfFileTagsStart(ByteSource& bytes);
+
 }  // namespace audioengine

@@ -9,9 +9,12 @@ extern "C" {
 }
 
 #include <string>
+#include <string_view>
 
 #include "base/timed_title.h"
+#include "byte_source_ending_at.h"
 #include "decoders.h"
+#include "end_of_file_tags.h"
 #include "ffmpeg_byte_io.h"
 #include "ffmpeg_samples.h"
 #include "ffmpeg_tags.h"
@@ -28,6 +31,24 @@ constexpr std::size_t kMaxFfmpegBlock = std::size_t{32} << 20;
 // Damaged packets are skipped; a stream that yields nothing but damage ends.
 constexpr int kMaxBadPacketsInARow = 64;
 
+// These readers look for the tags a tagger appends at the file's end themselves: an APEv2 tag
+// only at the very end, and an ID3v1 tag's text taken for Latin-1, which for this player's users
+// is 1251. They are shown the file without those tags, which the engine reads as it does for
+// every format.
+bool readsEndOfFileTags(std::string_view demuxer) {
+  return demuxer == "aac" || demuxer == "ape" || demuxer == "mpc" || demuxer == "mpc8" || demuxer == "tta" ||
+         demuxer == "wv";
+}
+
+// FFmpeg's AIFF reader cuts G.726 (whose codes are 2 to 5 bits long) into packets of any whole
+// number of bytes, so a code may lie across two packets, which are decoded each on its own: all
+// after the first would be noise. Packets of whole blocks of 8 codes a channel keep codes whole.
+void keepCodesWhole(std::string_view demuxer, AVCodecParameters& parameters) {
+  if (demuxer != "aiff" || parameters.codec_id != AV_CODEC_ID_ADPCM_G726LE) return;
+  const int block = parameters.bits_per_coded_sample * parameters.ch_layout.nb_channels;
+  if (block > 0) parameters.block_align = block;
+}
+
 class FfmpegDataSource : public QueuedDataSource {
  public:
   // titles: where a title in the stream's timed metadata goes as it is demuxed.
@@ -42,7 +63,9 @@ class FfmpegDataSource : public QueuedDataSource {
 
   bool open(const char* demuxer, TagCollector& tags) {
     const AVInputFormat* input = av_find_input_format(demuxer);
-    io_ = makeByteSourceIo(bytes_);
+    const bool endTagsOurs = readsEndOfFileTags(demuxer) && bytes_.seekable() && bytes_.size() >= 0;
+    if (endTagsOurs) withoutEndTags_ = std::make_unique<ByteSourceEndingAt>(bytes_, endOfFileTagsStart(bytes_));
+    io_ = makeByteSourceIo(withoutEndTags_ ? *withoutEndTags_ : bytes_);
     format_ = avformat_alloc_context();
     if (input == nullptr || !io_ || format_ == nullptr) return false;
     format_->pb = io_.get();
@@ -52,11 +75,16 @@ class FfmpegDataSource : public QueuedDataSource {
     if (stream_ < 0 && avformat_find_stream_info(format_, nullptr) >= 0) {
       stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     }
-    if (stream_ < 0 || !openCodec(format_->streams[stream_]->codecpar)) return false;
+    if (stream_ < 0) return false;
+    AVCodecParameters* parameters = format_->streams[stream_]->codecpar;
+    keepCodesWhole(demuxer, *parameters);
+    if (!openCodec(parameters)) return false;
     if (!start()) return false;
     // The containers read here keep a recording's tags in the file's metadata; a track's own
     // (language, handler) describe the track.
     addFfmpegMetadata(tags, format_->metadata);
+    // They fill in what an ID3v2 tag at the start lacks, as for MPEG audio.
+    if (endTagsOurs) addEndOfFileTags(bytes_, tags);
     return true;
   }
 
@@ -142,6 +170,7 @@ class FfmpegDataSource : public QueuedDataSource {
   TimedTitle titles_;
   std::string titleWhileOpening_;  // the ID3 tag of the last title demuxed while opening
   bool opened_ = false;            // read since it opened
+  std::unique_ptr<ByteSourceEndingAt> withoutEndTags_;  // what FFmpeg reads, when not bytes_
   AvioContextPtr io_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;

@@ -20,20 +20,24 @@ T sampleAt(const uint8_t* plane, std::size_t index) {
   return value;
 }
 
-float toFloat(AVSampleFormat format, const uint8_t* plane, std::size_t index) {
-  switch (format) {
-    case AV_SAMPLE_FMT_U8:
-      return fromUnsigned8(plane[index]);
-    case AV_SAMPLE_FMT_S16:
-      return fromSigned16(sampleAt<int16_t>(plane, index));
-    case AV_SAMPLE_FMT_S32:
-      return fromSigned32(sampleAt<int32_t>(plane, index));
-    case AV_SAMPLE_FMT_FLT:
-      return fromFloat(sampleAt<float>(plane, index));
-    case AV_SAMPLE_FMT_DBL:
-      return fromFloat(sampleAt<double>(plane, index));
-    default:
-      return 0.0f;
+float toFloat(uint8_t sample) { return fromUnsigned8(sample); }
+float toFloat(int16_t sample) { return fromSigned16(sample); }
+float toFloat(int32_t sample) { return fromSigned32(sample); }
+float toFloat(float sample) { return fromFloat(sample); }
+float toFloat(double sample) { return fromFloat(sample); }
+
+// One loop per sample type, the conversion inlined: this runs for every sample FFmpeg decodes.
+template <typename T>
+void interleave(const AVFrame& frame, bool planar, std::size_t channels, std::vector<float>& out) {
+  const std::size_t frames = out.size() / channels;
+  if (planar) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const uint8_t* plane = frame.extended_data[c];
+      for (std::size_t i = 0; i < frames; ++i) out[i * channels + c] = toFloat(sampleAt<T>(plane, i));
+    }
+  } else {
+    const uint8_t* plane = frame.extended_data[0];
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = toFloat(sampleAt<T>(plane, i));
   }
 }
 
@@ -41,25 +45,31 @@ float toFloat(AVSampleFormat format, const uint8_t* plane, std::size_t index) {
 
 bool interleaveAsFloat(const AVFrame& frame, std::vector<float>& out) {
   const auto format = static_cast<AVSampleFormat>(frame.format);
-  const AVSampleFormat packed = av_get_packed_sample_fmt(format);
-  if (packed != AV_SAMPLE_FMT_U8 && packed != AV_SAMPLE_FMT_S16 && packed != AV_SAMPLE_FMT_S32 &&
-      packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL) {
-    return false;
-  }
   const int channels = frame.ch_layout.nb_channels;
   if (channels <= 0 || frame.nb_samples < 0) return false;
-  const auto frames = static_cast<std::size_t>(frame.nb_samples);
-  out.resize(frames * static_cast<std::size_t>(channels));
-  if (av_sample_fmt_is_planar(format)) {
-    for (int c = 0; c < channels; ++c) {
-      const uint8_t* plane = frame.extended_data[c];
-      for (std::size_t i = 0; i < frames; ++i) out[i * channels + c] = toFloat(packed, plane, i);
-    }
-  } else {
-    const uint8_t* plane = frame.extended_data[0];
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = toFloat(packed, plane, i);
+  out.resize(static_cast<std::size_t>(frame.nb_samples) * static_cast<std::size_t>(channels));
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const auto count = static_cast<std::size_t>(channels);
+  switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8:
+      interleave<uint8_t>(frame, planar, count, out);
+      return true;
+    case AV_SAMPLE_FMT_S16:
+      interleave<int16_t>(frame, planar, count, out);
+      return true;
+    case AV_SAMPLE_FMT_S32:
+      interleave<int32_t>(frame, planar, count, out);
+      return true;
+    case AV_SAMPLE_FMT_FLT:
+      interleave<float>(frame, planar, count, out);
+      return true;
+    case AV_SAMPLE_FMT_DBL:
+      interleave<double>(frame, planar, count, out);
+      return true;
+    default:
+      out.clear();
+      return false;
   }
-  return true;
 }
 
 }  // namespace audioengine

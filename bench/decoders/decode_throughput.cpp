@@ -1,14 +1,17 @@
 // Decode throughput of the engine's decoders against the reference command-line decoders on the
-// same files: prints seconds of audio decoded per second for each and their ratio (goal: the
-// engine at least 0.95 times as fast). Files are made at start with Debian's encoders.
-//   decode_throughput [SECONDS_OF_AUDIO] [RUNS]
+// same files: prints frames decoded per second of processor time for each and their ratio (goal:
+// the engine at least 0.95 times as fast). Processor time, not the clock: the machine may be busy
+// with other work. Files are made at start with Debian's encoders. Both sides decode on one
+// thread, to float where the reference tool can (flac, oggdec and speexdec write integers only).
+//   decode_throughput [SECONDS_OF_AUDIO] [RUNS] [FORMAT_PREFIX]   (only the formats named so)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "base/tag_list.h"
@@ -17,9 +20,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double processSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// User and system time of the children waited for so far.
+double childrenSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 bool run(const std::string& command) { return std::system(("{ " + command + "\n} >/dev/null 2>&1").c_str()) == 0; }
 
@@ -27,16 +40,19 @@ struct Format {
   const char* name;
   const char* encode;     // $IN to $OUT
   const char* reference;  // decodes $OUT, output discarded
+  const char* encodeShort = nullptr;  // for the one-second file, when not encode
 };
 
-constexpr const char* kFfmpegNull = "ffmpeg -v error -threads 1 -i $OUT -f null -";
+constexpr const char* kFfmpegNull = "ffmpeg -v error -threads 1 -i $OUT -c:a pcm_f32le -f null -";
 
-// The reference decoders at their defaults (16-bit output), writing nowhere.
+// The reference decoders, writing nowhere.
 const Format kFormats[] = {
-    {"MP3 192k", "lame --quiet -b 192 $IN $OUT", "mpg123 -q -t $OUT"},
+    {"MP3 192k", "lame --quiet -b 192 $IN $OUT", "mpg123 -q -e f32 -t $OUT"},
     {"FLAC", "flac -s -f $IN -o $OUT", "flac -s -d -c $OUT > /dev/null"},
     {"Ogg Vorbis q5", "oggenc -Q -q 5 $IN -o $OUT", "oggdec -Q -o - $OUT > /dev/null"},
-    {"Ogg Opus 128k", "opusenc --quiet --bitrate 128 $IN $OUT", "opusdec --quiet $OUT /dev/null"},
+    {"Ogg Opus 128k", "opusenc --quiet --bitrate 128 $IN $OUT", "opusdec --quiet --float $OUT /dev/null"},
+    // Speex wideband, as speexenc makes it of 16 kHz mono.
+    {"Ogg Speex wb", "sox $IN -r 16000 -c 1 $OUT.wav && speexenc --quiet $OUT.wav $OUT", "speexdec --quiet $OUT /dev/null"},
     // Through FFmpeg: the ffmpeg program on the same libraries, to its null output.
     {"AAC M4A 128k", "ffmpeg -y -i $IN -c:a aac -b:a 128k -f mp4 $OUT", kFfmpegNull},
     {"AAC ADTS 128k", "ffmpeg -y -i $IN -c:a aac -b:a 128k -f adts $OUT", kFfmpegNull},
@@ -48,36 +64,58 @@ const Format kFormats[] = {
     {"TTA", "ffmpeg -y -i $IN -c:a tta -f tta $OUT", kFfmpegNull},
     {"WAV A-law", "sox $IN -t wav -e a-law $OUT", kFfmpegNull},
     {"WAV IMA ADPCM", "sox $IN -t wav -e ima-adpcm $OUT", kFfmpegNull},
-    {"MP2 256k", "ffmpeg -y -i $IN -c:a mp2 -b:a 256k -f mp2 $OUT", "mpg123 -q -t $OUT"},
+    {"WAV MS ADPCM", "sox $IN -t wav -e ms-adpcm $OUT", kFfmpegNull},
+    {"WAV Yamaha ADPCM", "ffmpeg -y -i $IN -c:a adpcm_yamaha -f wav $OUT", kFfmpegNull},
+    {"WAV GSM 6.10", "sox $IN -r 8000 -c 1 -t wav -e gsm-full-rate $OUT", kFfmpegNull},
+    {"WAV G.722", "ffmpeg -y -i $IN -ar 16000 -ac 1 -c:a g722 -f wav $OUT", kFfmpegNull},
+    {"WAV G.726 32k", "ffmpeg -y -i $IN -ar 8000 -ac 1 -c:a g726 -b:a 32k -f wav $OUT", kFfmpegNull},
+    {"ASF G.723.1", "ffmpeg -y -i $IN -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf $OUT", kFfmpegNull},
+    {"MP2 256k", "ffmpeg -y -i $IN -c:a mp2 -b:a 256k -f mp2 $OUT", "mpg123 -q -e f32 -t $OUT"},
     // openmpt123 rendering to its standard output at the engine's 48 kHz, into nowhere.
-    {"module (MOD)", "cp " ZVONLET_BENCH_MODULE " $OUT", "openmpt123 --quiet --batch --stdout --float $OUT > /dev/null"},
+    // The short one plays only the first pattern of the order list: its length is byte 950.
+    {"module (MOD)", "cp " ZVONLET_BENCH_MODULE " $OUT", "openmpt123 --quiet --batch --stdout --float $OUT > /dev/null",
+     "cp " ZVONLET_BENCH_MODULE " $OUT && chmod u+w $OUT && printf '\\001' | dd of=$OUT bs=1 seek=950 conv=notrunc"},
 };
 
-// Seconds of wall time to decode the whole file through openDataSource.
-double engineSeconds(const std::string& path, double& audioSeconds) {
+// Seconds of processor time to decode the whole file through openDataSource; frames gets how many.
+double engineSeconds(const std::string& path, std::size_t& frames) {
   std::vector<float> buffer(4096 * 8);
-  const Clock::time_point start = Clock::now();
+  const double start = processSeconds();
   audioengine::TagList tags;
   audioengine::RewindingByteSource bytes(audioengine::openFileByteSource(path));
   auto source = audioengine::openDataSource(bytes, tags, "bench");
   if (!source) return -1;
-  std::size_t frames = 0;
+  frames = 0;
   for (;;) {
     const audioengine::DecodedFrames got = source->read(buffer.data(), 4096);
     if (got.ended) break;
     frames += got.count;
   }
-  audioSeconds = static_cast<double>(frames) / source->sampleRate();
-  return secondsSince(start);
+  return processSeconds() - start;
 }
 
 double commandSeconds(const std::string& command) {
-  const Clock::time_point start = Clock::now();
+  const double start = childrenSeconds();
   if (!run(command)) return -1;
-  return secondsSince(start);
+  return childrenSeconds() - start;
 }
 
 }  // namespace
+
+// The decoding alone, without what opening costs (a process's start for the reference tools):
+// the best time of a long file less the best of a one-second file of the same format.
+struct Rate {
+  double longSeconds = 1e9, shortSeconds = 1e9;
+  std::size_t longFrames = 0, shortFrames = 0;
+  bool failed = false;
+  void add(double seconds, double& best) {
+    if (seconds <= 0) failed = true;
+    best = std::min(best, seconds);
+  }
+  double framesPerSecond() const {
+    return static_cast<double>(longFrames - shortFrames) / (longSeconds - shortSeconds);
+  }
+};
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
@@ -85,36 +123,51 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/decode-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
-  const std::string in = dir + "/in.wav";
   // Music-like load: a chord in one channel, noise in the other, 44.1 kHz stereo.
-  if (!run("sox -R -n -r 44100 -c 2 -b 16 " + in + " synth " + std::to_string(seconds) +
-           " sine 220 pinknoise gain -6")) {
+  const auto makeInput = [&](const std::string& path, int length) {
+    return run("sox -R -n -r 44100 -c 2 -b 16 " + path + " synth " + std::to_string(length) + " sine 220 pinknoise gain -6");
+  };
+  if (!makeInput(dir + "/long.wav", seconds) || !makeInput(dir + "/short.wav", 1)) {
     std::fprintf(stderr, "sox failed\n");
     return 1;
   }
-  std::printf("decode throughput, %d s of 44.1 kHz stereo, best of %d runs (x = times real time)\n", seconds, runs);
-  std::printf("%-14s %12s %12s %8s\n", "format", "engine", "reference", "ratio");
+  std::printf("decode throughput, %d s of 44.1 kHz stereo (the speech codecs at their rates), best of %d runs,\n"
+              "in frames per processor second less what opening takes; ratio = engine / reference\n", seconds, runs);
+#ifndef NDEBUG
+  std::printf("(built without optimisation, unlike the reference tools: build with -DCMAKE_BUILD_TYPE=Release)\n");
+#endif
+  std::printf("%-17s %14s %14s %7s\n", "format", "engine", "reference", "ratio");
   int status = 0;
+  const std::string only = argc > 3 ? argv[3] : "";
   for (const Format& format : kFormats) {
-    const std::string out = dir + "/out";
-    const std::string env = "IN=" + in + " OUT=" + out + "; ";
-    if (!run(env + format.encode)) {
-      std::printf("%-14s encoder failed\n", format.name);
+    if (std::string(format.name).rfind(only, 0) != 0) continue;
+    const auto env = [&](const char* length) {
+      return "IN=" + dir + "/" + length + ".wav OUT=" + dir + "/" + length + ".encoded; ";
+    };
+    const char* encodeShort = format.encodeShort != nullptr ? format.encodeShort : format.encode;
+    if (!run(env("long") + format.encode) || !run(env("short") + encodeShort)) {
+      std::printf("%-17s encoder failed\n", format.name);
       status = 1;
       continue;
     }
-    // Alternating runs, so that both see the same clock speed and caches; the best of each.
-    double audio = 0, engine = 1e9, reference = 1e9;
-    for (int i = 0; i < runs && engine > 0 && reference > 0; ++i) {
-      engine = std::min(engine, engineSeconds(out, audio));
-      reference = std::min(reference, commandSeconds(env + format.reference));
+    // Alternating runs, so that both see the same clock speed and caches.
+    Rate engine, reference;
+    for (int i = 0; i < runs && !engine.failed && !reference.failed; ++i) {
+      engine.add(engineSeconds(dir + "/long.encoded", engine.longFrames), engine.longSeconds);
+      engine.add(engineSeconds(dir + "/short.encoded", engine.shortFrames), engine.shortSeconds);
+      reference.add(commandSeconds(env("long") + format.reference), reference.longSeconds);
+      reference.add(commandSeconds(env("short") + format.reference), reference.shortSeconds);
     }
-    if (engine <= 0 || reference <= 0) {
-      std::printf("%-14s decode failed\n", format.name);
+    if (engine.failed || reference.failed) {
+      std::printf("%-17s decode failed\n", format.name);
       status = 1;
       continue;
     }
-    std::printf("%-14s %11.0fx %11.0fx %8.2f\n", format.name, audio / engine, audio / reference, reference / engine);
+    // The reference decodes the same files, so the same frames.
+    reference.longFrames = engine.longFrames;
+    reference.shortFrames = engine.shortFrames;
+    std::printf("%-17s %14.0f %14.0f %7.2f\n", format.name, engine.framesPerSecond(), reference.framesPerSecond(),
+                engine.framesPerSecond() / reference.framesPerSecond());
   }
   run("rm -rf '" + dir + "'");
   return status;

@@ -41,6 +41,11 @@ const Format kFormats[] = {
     {"TTA", "ffmpeg -y -i $IN -c:a tta -f tta $OUT"},
     {"WAV A-law", "sox $IN -t wav -e a-law $OUT"},
     {"WAV IMA ADPCM", "sox $IN -t wav -e ima-adpcm $OUT"},
+    {"WAV MS ADPCM", "sox $IN -t wav -e ms-adpcm $OUT"},
+    {"WAV GSM 6.10", "sox $IN -r 8000 -c 1 -t wav -e gsm-full-rate $OUT"},
+    {"WAV G.722", "ffmpeg -y -i $IN -ar 16000 -ac 1 -c:a g722 -f wav $OUT"},
+    {"WAV G.726 32k", "ffmpeg -y -i $IN -ar 8000 -ac 1 -c:a g726 -b:a 32k -f wav $OUT"},
+    {"ASF G.723.1", "ffmpeg -y -i $IN -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf $OUT"},
     {"MP2 256k", "ffmpeg -y -i $IN -c:a mp2 -b:a 256k -f mp2 $OUT"},
     {"module (MOD)", "cp " ZVONLET_BENCH_MODULE " $OUT"},
 };
@@ -121,6 +126,8 @@ std::string largeFile(const Format& format, const std::string& dir, const std::s
   if (name.rfind("module", 0) == 0) return {};  // modules are small by nature
   const std::uintmax_t bytes = std::filesystem::file_size(small);
   const double seconds = 30.0 * 100e6 / static_cast<double>(bytes);  // the small file holds 30 s
+  // The speech codecs keep so few bytes a second that 100 MB would be days of audio.
+  if (seconds > 4 * 3600) return {};
   const std::string env = "IN=" + dir + "/long.wav OUT=" + large + "; ";
   if (!run("sox -R -n -r 44100 -c 2 -b 16 " + dir + "/long.wav synth " + std::to_string(seconds) +
            " sine 220 pinknoise gain -6") ||

@@ -49,6 +49,8 @@ struct Fixtures {
     const std::string command = extension == "mp3"    ? "lame --quiet -b 128 '" + wav + "' '" + out + "'"
                                 : extension == "flac" ? "flac --silent -o '" + out + "' '" + wav + "'"
                                 : extension == "ogg"  ? "oggenc --quiet -o '" + out + "' '" + wav + "'"
+                                : extension == "opus" ? "opusenc --quiet '" + wav + "' '" + out + "'"
+                                : extension == "spx"  ? "speexenc --quiet '" + wav + "' '" + out + "'"
                                                       : std::string("false");
     return run(command) ? out : std::string();
   }
@@ -111,9 +113,10 @@ void spectrumFigures(const std::string& file) {
 std::size_t heapInUse() { return mallinfo2().uordblks; }
 
 void memoryFigures(const Fixtures& fixtures) {
+  // The formats read through FFmpeg and libopenmpt: stream_cost.
   std::printf("\n== Memory per open stream (created, buffered, not playing; 40 of each)\n");
   constexpr int kStreams = 40;
-  for (const char* extension : {"wav", "mp3", "ogg", "flac"}) {
+  for (const char* extension : {"wav", "mp3", "ogg", "flac", "opus", "spx"}) {
     const std::string file = fixtures.make(extension);
     if (file.empty()) {
       std::printf("%-5s no encoder\n", extension);

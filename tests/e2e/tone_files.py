@@ -13,8 +13,10 @@ import numpy
 FORMATS = ("wav", "mp3", "ogg", "flac")
 # Read through FFmpeg or libmpg123's other layers, each with the tags its writers leave: MP4 atoms,
 # ASF attributes, AIFF's ID3 chunk and APEv2 in UTF-8 or UTF-16; A-law WAV keeps RIFF INFO.
-# "mpc-end-tags": Musepack without tags of its own, an APEv2 tag and an ID3v1 tag appended after.
-MORE_FORMATS = ("m4a", "alac", "wma", "aiff", "wv", "mpc", "mpc-end-tags", "tta", "alaw", "mp2")
+# "mpc-end-tags": Musepack without tags of its own, an APEv2 tag and an ID3v1 tag appended after;
+# "wv-id3v1" and "aac-id3v1": WavPack and AAC in ADTS with only an ID3v1 tag, in 1251.
+MORE_FORMATS = ("m4a", "alac", "wma", "aiff", "wv", "wv-id3v1", "mpc", "mpc-end-tags", "tta", "aac-id3v1", "alaw",
+                "mp2")
 # Speech codecs: G.723.1 in ASF as dictaphones record, GSM 6.10 and G.726 in WAV (8 kHz mono), and
 # Ogg Speex (wideband, 16 kHz mono).
 SPEECH_FORMATS = ("g723", "gsm", "g726", "spx")
@@ -79,6 +81,14 @@ def make_tone(folder, name, kind, frequency, artist, title, seconds=60, amplitud
     elif kind == "wv":
         subprocess.run(["wavpack", "-q", "-y", "-w", f"Artist={artist}", "-w", f"Title={title}", source, "-o", path],
                        check=True, timeout=120, env=_UTF8_LOCALE)
+    elif kind in ("wv-id3v1", "aac-id3v1"):
+        bare = path + (".wv" if kind == "wv-id3v1" else ".aac")
+        encode = (["wavpack", "-q", "-y", source, "-o", bare] if kind == "wv-id3v1" else
+                  ["ffmpeg", "-v", "error", "-y", "-i", source, "-c:a", "aac", "-b:a", "192k", "-f", "adts", bare])
+        subprocess.run(encode, check=True, timeout=120)
+        with open(bare, "rb") as audio, open(path, "wb") as out:
+            out.write(audio.read() + _id3v1(title.encode("cp1251"), artist.encode("cp1251")))
+        os.unlink(bare)
     elif kind == "mpc":
         subprocess.run(["mpcenc", "--silent", "--overwrite", "--tag", f"Artist={artist}", "--tag", f"Title={title}",
                         source, path + ".mpc"], check=True, timeout=120, env=_UTF8_LOCALE)
@@ -86,7 +96,8 @@ def make_tone(folder, name, kind, frequency, artist, title, seconds=60, amplitud
     elif kind == "mpc-end-tags":
         subprocess.run(["mpcenc", "--silent", "--overwrite", source, path + ".mpc"], check=True, timeout=120)
         with open(path + ".mpc", "rb") as bare, open(path, "wb") as out:
-            out.write(bare.read() + _apev2([("Artist", artist), ("Title", title)]) + _id3v1("ID3v1 title", "ID3v1 artist"))
+            out.write(bare.read() + _apev2([("Artist", artist), ("Title", title)])
+                      + _id3v1(b"ID3v1 title", b"ID3v1 artist"))
         os.unlink(path + ".mpc")
     elif kind == "spx":
         subprocess.run(["sox", source, "-r", str(SPEEX_RATE), "-c", "1", source + ".16k.wav"], check=True, timeout=120)
@@ -138,8 +149,8 @@ def _apev2(items):
 
 
 def _id3v1(title, artist):
-    """A 128-byte ID3v1 tag of a title and an artist (ASCII)."""
-    return b"TAG" + title.encode().ljust(30, b"\0") + artist.encode().ljust(30, b"\0") + bytes(30 + 4 + 30) + b"\xff"
+    """A 128-byte ID3v1 tag of a title and an artist (bytes, as a tagger wrote them)."""
+    return b"TAG" + title.ljust(30, b"\0") + artist.ljust(30, b"\0") + bytes(30 + 4 + 30) + b"\xff"
 
 
 def _alaw(pcm):

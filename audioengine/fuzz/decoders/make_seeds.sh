@@ -70,6 +70,24 @@ items = b"".join(struct.pack("<II", len(v), 0) + k + b"\0" + v for k, v in [(b"T
 def ape(flags): return b"APETAGEX" + struct.pack("<IIII", 2000, len(items) + 32, 2, flags) + b"\0" * 8
 id3v1 = b"TAG" + b"Short".ljust(30, b"\0") + b"Band".ljust(60, b"\0") + b"1988" + b"\0" * 28 + b"\0\x05\x11"
 open("tagged.wav", "wb").write(open("tone.wav", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
+open("tagged.aac", "wb").write(open("tone.aac", "rb").read() + ape(0xA0000000) + items + ape(0x80000000) + id3v1)
+# The speech and ADPCM codecs no tool writes: a few blocks of each in its framing, by hand.
+def wav(tag, channels, rate, bits, align, data):
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits)
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+def blocks(count, size, header=b""): return (header + bytes(range(7, 7 + size - len(header)))) * count
+for name, data in [("truespeech", wav(0x22, 1, 8000, 1, 32, blocks(4, 32))), ("g729", wav(0x83, 1, 8000, 1, 10, blocks(8, 10))),
+                   ("ct", wav(0x200, 1, 22050, 4, 64, blocks(4, 64))), ("dk4", wav(0x61, 1, 22050, 4, 64, blocks(4, 64, b"\0\0\x10\0"))),
+                   ("dk3", wav(0x62, 2, 22050, 4, 64, blocks(4, 64, b"\0" * 14 + b"\x10\x10")))]:
+    open("tone" + name + ".wav", "wb").write(data)
+def aifc(codec, frames, data):
+    comm = struct.pack(">HIH", 1, frames, 16) + b"\x40\x0b\xfa" + b"\0" * 7 + codec + b"\x04" + codec + b"\0"
+    body = b"AIFC" + box4(b"FVER", struct.pack(">I", 0xA2805140)) + box4(b"COMM", comm) + box4(b"SSND", b"\0" * 8 + data)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+def box4(name, body): return name + struct.pack(">I", len(body)) + body + b"\0" * (len(body) % 2)
+open("toneqcelp.aifc", "wb").write(aifc(b"Qclp", 4 * 160, blocks(4, 35, b"\x04")))
+open("toneg726.aifc", "wb").write(aifc(b"G726", 8 * 40, blocks(8, 25)))
 EOF
 # Inputs whose numbers claim far more than they bring: a WAV LIST chunk of about 1 GB, an MP4 box
 # of 1.38 GB, a module and an ID3v2 tag of 256 MiB followed by what a station might send on.
@@ -78,9 +96,9 @@ printf 'RIFFftypwide' > hugebox.m4a
 { head -c 1084 "$module"; head -c 65536 /dev/zero; } > longtail.mod
 { printf 'ID3\004\000\000\177\177\177\177'; head -c 65536 /dev/zero; } > hugetag.mp3
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
-  tone.m4a tone.aac tone.ts tone-id3.ts \
-  tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav \
-  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
+  tone.m4a tone.aac tone.ts tone-id3.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav tagged.aac \
+  toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx \
+  tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

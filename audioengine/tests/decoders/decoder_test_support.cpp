@@ -128,4 +128,52 @@ float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
   return worst;
 }
 
+Tone measure(const Decoded& decoded, int channel) {
+  const std::size_t frames = decoded.samples.size() / decoded.channels;
+  const auto at = [&](std::size_t frame) { return decoded.samples[frame * decoded.channels + channel]; };
+  // The rising crossings after the first tenth, each one's frame.
+  std::vector<std::size_t> rising;
+  bool low = false;
+  for (std::size_t i = frames / 10; i < frames; ++i) {
+    if (at(i) < -0.1f) low = true;
+    if (low && at(i) > 0.1f) {
+      low = false;
+      rising.push_back(i);
+    }
+  }
+  if (rising.size() < 2) return {0, 0};
+  // Between the first crossing and the last, so that silence a codec pads its last block with
+  // counts for neither.
+  double squares = 0;
+  for (std::size_t i = rising.front(); i < rising.back(); ++i) squares += static_cast<double>(at(i)) * at(i);
+  const auto span = static_cast<double>(rising.back() - rising.front());
+  return {static_cast<double>(rising.size() - 1) * decoded.sampleRate / span, std::sqrt(squares / span)};
+}
+
+namespace {
+// Noise from just past the format's magic bytes.
+std::string scrambleAfterMagic(std::string f) { return scrambledFrom(std::move(f), 16); }
+}  // namespace
+
+const Damage kDamages[4] = {
+    // ASF's index at the end outweighs its header in a file of so few bytes a second as G.723.1's.
+    {"cut in half", truncatedToHalf, 0.65, false},
+    {"only the first 60 bytes", cutToHeader, 0.05, false},
+    {"a tenth scrambled in the middle", scrambledInTheMiddle, 1.05, true},
+    {"everything after the magic scrambled", scrambleAfterMagic, 1.05, true},
+};
+
+void expectDamageFailsCleanly(const std::string& what, const std::string& file, std::size_t undamagedSamples,
+                              double scrambledGrowth) {
+  for (const Damage& damage : kDamages) {
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      Opened opened = openBytes(damage.apply(file), delivery);
+      if (opened.source == nullptr) continue;
+      const double share = static_cast<double>(countSamples(*opened.source)) / static_cast<double>(undamagedSamples);
+      EXPECT_LE(share, damage.maxShare * (damage.scrambles ? scrambledGrowth : 1))
+          << what << ", " << damage.what << (delivery == Delivery::File ? ", file" : ", network");
+    }
+  }
+}
+
 }  // namespace audioengine::testing

@@ -65,4 +65,27 @@ std::string scrambledFrom(std::string file, std::size_t offset);
 // The largest difference between two signals of the same length.
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b);
 
+// The frequency of one channel by its rising crossings (with hysteresis: DSD's shaped noise
+// lives above the audio band), and its RMS level, after the first tenth (filters settle); zeros
+// when it holds no tone.
+struct Tone {
+  double frequency;
+  double rms;
+};
+Tone measure(const Decoded& decoded, int channel);
+
+// What damage does to a file of a format read through FFmpeg: whatever opens must end, having
+// played no more than a share of the undamaged file's samples.
+struct Damage {
+  const char* what;
+  std::string (*apply)(std::string);
+  double maxShare;  // of the undamaged samples
+  bool scrambles;   // then a format's allowance for noise that decodes to more applies
+};
+extern const Damage kDamages[4];
+// Each damage of kDamages, from a file and from a stream that cannot seek. scrambledGrowth: how
+// many times more audio scrambled bytes may decode to than the file held.
+void expectDamageFailsCleanly(const std::string& what, const std::string& file, std::size_t undamagedSamples,
+                              double scrambledGrowth = 1);
+
 }  // namespace audioengine::testing

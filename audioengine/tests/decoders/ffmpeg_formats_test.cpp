@@ -23,7 +23,7 @@ struct FfmpegCase {
   bool lossless;       // decodes to exactly the samples of $IN
   bool seekable;       // needs a seekable source (MP4 with its index after the samples; the
                        // Musepack demuxer steps back over more than it keeps)
-  int sampleRate = 44100;  // the speech codecs take 8 or 16 kHz mono
+  int sampleRate = 44100;  // the speech codecs take 8 or 16 kHz mono: the tone's channel ($LEFT)
   int channels = 2;
   // How many times more audio scrambled bytes may decode to: G.723.1's frames are 24, 20 or 4
   // bytes long as each one's first bits say, so noise makes shorter ones.
@@ -56,16 +56,16 @@ const FfmpegCase kCases[] = {
     {"WAV Yamaha ADPCM", "ffmpeg -v error -y -i $IN -c:a adpcm_yamaha -f wav $OUT", false, false},
     {"WAV Shockwave Flash ADPCM", "ffmpeg -v error -y -i $IN -ar 22050 -c:a adpcm_swf -f wav $OUT", false, false, 22050},
     {"AIFF-C IMA4", "ffmpeg -v error -y -i $IN -c:a adpcm_ima_qt -f aiff $OUT", false, false},
-    {"WAV GSM 6.10 (Microsoft's framing)", "sox $IN -r 8000 -c 1 -t wav -e gsm-full-rate $OUT", false, false, 8000, 1},
-    {"WAV G.726 at 32 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g726 -b:a 32k -f wav $OUT", false, false,
+    {"WAV GSM 6.10 (Microsoft's framing)", "sox $IN -r 8000 -t wav -e gsm-full-rate $OUT remix 1", false, false, 8000, 1},
+    {"WAV G.726 at 32 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a g726 -b:a 32k -f wav $OUT", false, false,
      8000, 1},
-    {"WAV G.722", "ffmpeg -v error -y -i $IN -ar 16000 -ac 1 -c:a g722 -f wav $OUT", false, false, 16000, 1},
-    {"WAV G.723.1", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f wav $OUT", false, false, 8000, 1,
+    {"WAV G.722", "ffmpeg -v error -y -i $IN -ar 16000 $LEFT -c:a g722 -f wav $OUT", false, false, 16000, 1},
+    {"WAV G.723.1", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a g723_1 -b:a 6300 -f wav $OUT", false, false, 8000, 1,
      6},
     // As dictaphones and voicemail record.
-    {"ASF G.723.1 at 6.3 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf $OUT", false,
+    {"ASF G.723.1 at 6.3 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a g723_1 -b:a 6300 -f asf $OUT", false,
      false, 8000, 1, 6},
-    {"ASF G.726 at 16 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g726 -b:a 16k -f asf $OUT", false, false,
+    {"ASF G.726 at 16 kbit/s", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a g726 -b:a 16k -f asf $OUT", false, false,
      8000, 1},
 };
 
@@ -77,6 +77,16 @@ const char* referenceFor(const FfmpegCase& c) {
     return "wvunpack -q -y --raw $OUT.wv -o $REF.raw && sox -t s16 -r 44100 -c 2 $REF.raw -t f32 $REF";
   }
   return kFfmpegReference;
+}
+
+// ffmpeg's options that keep the first channel alone, the tone, for a codec of one channel.
+const std::string kLeft = "LEFT='-af pan=mono|c0=FL' ";
+
+// The tone (channel 0) at its pitch and level: a sine of half full scale has an RMS level of 0.354.
+void expectTheTone(const Decoded& decoded, const std::string& what) {
+  const Tone tone = measure(decoded, 0);
+  EXPECT_NEAR(tone.frequency, 440, 5) << what;
+  EXPECT_NEAR(tone.rms, 0.354, 0.05) << what;
 }
 
 class FfmpegFormats : public ::testing::Test {
@@ -95,7 +105,7 @@ class FfmpegFormats : public ::testing::Test {
 
   // Encodes the tone as c says; returns the file's bytes and fills reference.
   static std::string encode(const FfmpegCase& c, std::vector<float>& reference) {
-    const std::string env = "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("out") + " REF=" + dir_->path("ref") + "; ";
+    const std::string env = kLeft + "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("out") + " REF=" + dir_->path("ref") + "; ";
     EXPECT_TRUE(run(env + "rm -f $OUT; " + c.encode)) << c.what;
     EXPECT_TRUE(run(env + referenceFor(c))) << c.what;
     reference = f32ToFloat(readFile(dir_->path("ref")));
@@ -127,6 +137,7 @@ TEST_F(FfmpegFormats, DecodeLikeTheirReferenceDecoders) {
       EXPECT_EQ(decoded.samples.size(), reference.size()) << c.what << " " << how;
       // The same libraries underneath: only the float rounding of the last conversion may differ.
       EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.what << " " << how;
+      expectTheTone(decoded, std::string(c.what) + " " + how);
     }
   }
 }
@@ -137,22 +148,28 @@ TEST_F(FfmpegFormats, SpeechCodecsInAiffCDecodeLikeFfmpeg) {
     const char* encodeRaw;  // shell: makes $OUT, the codec's raw stream, from $IN
     uint32_t rate;
     uint32_t (*frames)(std::size_t bytes);
+    // The ffmpeg program's decoding of $RAW to $REF, when not of the AIFF-C file ($AIFC).
+    const char* reference = "ffmpeg -v error -y -i $AIFC -f f32le $REF";
   } cases[] = {
-      {"GSM ", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a libgsm -f gsm $OUT", 8000,
+      {"GSM ", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a libgsm -f gsm $OUT", 8000,
        [](std::size_t bytes) { return static_cast<uint32_t>(bytes / 33 * 160); }},
-      {"G722", "ffmpeg -v error -y -i $IN -ar 16000 -ac 1 -c:a g722 -f g722 $OUT", 16000,
+      {"G722", "ffmpeg -v error -y -i $IN -ar 16000 $LEFT -c:a g722 -f g722 $OUT", 16000,
        [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 2); }},
-      // FFmpeg's AIFF reader takes G.726 in AIFF-C as 5 bits a sample, 40 kbit/s.
-      {"G726", "ffmpeg -v error -y -i $IN -ar 8000 -ac 1 -c:a g726le -b:a 40k -f g726le $OUT", 8000,
-       [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 8 / 5); }},
+      // FFmpeg's AIFF reader takes G.726 in AIFF-C as 5 bits a sample, 40 kbit/s, and cuts its
+      // packets where a code may lie across the cut, so the ffmpeg program loses the tone after
+      // the first; the raw stream's reader cuts between codes.
+      {"G726", "ffmpeg -v error -y -i $IN -ar 8000 $LEFT -c:a g726le -b:a 40k -f g726le $OUT", 8000,
+       [](std::size_t bytes) { return static_cast<uint32_t>(bytes * 8 / 5); },
+       "ffmpeg -v error -y -f g726le -code_size 5 -sample_rate 8000 -i $RAW -f f32le $REF"},
   };
-  const std::string env = "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("raw") + "; ";
+  const std::string env = kLeft + "IN=" + dir_->path("in.wav") + " OUT=" + dir_->path("raw") + "; ";
   for (const auto& c : cases) {
     ASSERT_TRUE(run(env + c.encodeRaw)) << c.codec;
     const std::string raw = readFile(dir_->path("raw"));
     const std::string file = aifcFile(c.codec, c.rate, c.frames(raw.size()), raw);
     writeFile(dir_->path("speech.aifc"), file);
-    ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir_->path("speech.aifc") + " -f f32le " + dir_->path("speech.f32")))
+    ASSERT_TRUE(run("AIFC=" + dir_->path("speech.aifc") + " RAW=" + dir_->path("raw") + " REF=" +
+                    dir_->path("speech.f32") + "; " + c.reference))
         << c.codec;
     const std::vector<float> reference = f32ToFloat(readFile(dir_->path("speech.f32")));
     // Three seconds of the tone, less what the codec's last frame leaves out.
@@ -165,6 +182,7 @@ TEST_F(FfmpegFormats, SpeechCodecsInAiffCDecodeLikeFfmpeg) {
       EXPECT_EQ(decoded.channels, 1) << c.codec;
       EXPECT_EQ(decoded.samples.size(), reference.size()) << c.codec;
       EXPECT_LE(maxDifference(decoded.samples, reference), 1e-6f) << c.codec;
+      expectTheTone(decoded, c.codec);
     }
   }
 }
@@ -207,30 +225,6 @@ TEST_F(FfmpegFormats, AnAacStationPlaysFromWhereTheListenerJoins) {
   EXPECT_EQ(openDataSource(noise, tags, ""), nullptr);
 }
 
-// The frequency of one channel by its rising crossings (with hysteresis: DSD's shaped noise
-// lives above the audio band), and its RMS level, after the first tenth (the filter settles).
-struct Tone {
-  double frequency;
-  double rms;
-};
-Tone measure(const Decoded& decoded, int channel) {
-  const std::size_t frames = decoded.samples.size() / decoded.channels, from = frames / 10;
-  std::size_t rising = 0;
-  bool low = false;
-  double squares = 0;
-  for (std::size_t i = from; i < frames; ++i) {
-    const float value = decoded.samples[i * decoded.channels + channel];
-    if (value < -0.1f) low = true;
-    if (low && value > 0.1f) {
-      low = false;
-      ++rising;
-    }
-    squares += static_cast<double>(value) * value;
-  }
-  const double seconds = static_cast<double>(frames - from) / decoded.sampleRate;
-  return {rising / seconds, std::sqrt(squares / static_cast<double>(frames - from))};
-}
-
 TEST_F(FfmpegFormats, DsdBecomesPcmAtTheRightLevelAndPitch) {
   const struct {
     const char* what;
@@ -265,36 +259,11 @@ TEST_F(FfmpegFormats, DsdBecomesPcmAtTheRightLevelAndPitch) {
   }
 }
 
-// Noise from just past the format's magic bytes.
-std::string scrambleAfterMagic(std::string f) { return scrambledFrom(std::move(f), 16); }
-
-struct Damage {
-  const char* what;
-  std::string (*apply)(std::string);
-  double maxShare;  // of the undamaged samples; whatever opens must end
-  bool scrambles;   // then the case's scrambledGrowth applies
-};
-
 TEST_F(FfmpegFormats, DamagedFilesFailCleanlyOrPlayWhatIsValid) {
-  const Damage damages[] = {
-      // ASF's index at the end outweighs its header in a file of so few bytes a second as G.723.1's.
-      {"cut in half", truncatedToHalf, 0.65, false},
-      {"only the first 60 bytes", cutToHeader, 0.05, false},
-      {"a tenth scrambled in the middle", scrambledInTheMiddle, 1.05, true},
-      {"everything after the magic scrambled", scrambleAfterMagic, 1.05, true},
-  };
   for (const FfmpegCase& c : kCases) {
     std::vector<float> reference;
     const std::string file = encode(c, reference);
-    for (const Damage& damage : damages) {
-      for (Delivery delivery : {Delivery::File, Delivery::Network}) {
-        const std::string what = std::string(c.what) + ", " + damage.what + (delivery == Delivery::File ? ", file" : ", network");
-        Opened opened = openBytes(damage.apply(file), delivery);
-        if (opened.source == nullptr) continue;
-        const double share = static_cast<double>(countSamples(*opened.source)) / reference.size();
-        EXPECT_LE(share, damage.maxShare * (damage.scrambles ? c.scrambledGrowth : 1)) << what;
-      }
-    }
+    expectDamageFailsCleanly(c.what, file, reference.size(), c.scrambledGrowth);
     // Cut in half, a file that streams plays its first half up to the frame the cut falls in
     // (TTA's frames last a second).
     if (!c.seekable) {

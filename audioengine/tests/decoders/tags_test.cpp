@@ -292,8 +292,7 @@ TEST_F(Tags, ApeAndId3v1TagsAtTheEndOfAnyFileAreReadWhenItHasNoOthers) {
       {"WAV, ID3v1 alone", "cp $IN $OUT", tag1, id3v1Alone},
       {"WAV in A-law, APEv2 then ID3v1", "sox $IN -t wav -e a-law $OUT", ape + tag1, both},
       {"FLAC, APEv2 then ID3v1", "flac -s -f $IN -o $OUT", ape + tag1, both},
-      // Where the format's reader finds these tags itself, as FFmpeg's WavPack reader does, its
-      // reading stands.
+      // FFmpeg's WavPack reader would find this tag itself; the engine reads it as for the rest.
       {"WavPack, APEv2 alone", wavPack, ape, {{un, "TITLE", kGruppaKrovi1251}, {un, "ARTIST", kKino1251}}},
       // A footer that claims more items than there are, or a tag larger than the file.
       {"Musepack SV8, APEv2 claiming too many items", mpc, apev2({{"Title", "Song"}}, false, 0xFFFFFFFF) + tag1,
@@ -312,6 +311,53 @@ TEST_F(Tags, ApeAndId3v1TagsAtTheEndOfAnyFileAreReadWhenItHasNoOthers) {
     ASSERT_NE(streamed.source, nullptr);
     const std::vector<TagRecord> streamedTags = tagsOf(*streamed.tags);
     EXPECT_TRUE(std::none_of(streamedTags.begin(), streamedTags.end(), [](const TagRecord& tag) { return tag.type == TagType::Id3v1; }));
+  }
+}
+
+// FFmpeg's readers of these formats read a trailing ID3v1 tag themselves, as Latin-1; its title is
+// shown in 1251 as for MPEG audio, with an APEv2 tag before it and an ID3v2 tag at the start as
+// for any format.
+TEST_F(Tags, EndOfFileTagsOfFormatsWhoseFfmpegReadersReadThemArrive1251) {
+  constexpr TagType un = TagType::Unknown, v1 = TagType::Id3v1;
+  const std::string tag1 = id3v1(kGruppaKrovi1251, kKino1251, kZvezda1251, "1988", "", 0, 17);
+  const std::vector<TagRecord> id3v1Alone = {{v1, "TITLE", kGruppaKrovi1251}, {v1, "ARTIST", kKino1251},
+                                             {v1, "ALBUM", kZvezda1251},      {v1, "YEAR", "1988"},
+                                             {v1, "GENRE", "Rock"}};
+  const std::string ape = apev2({{"Title", "Song"}}, true);
+  const std::vector<TagRecord> apeThenId3v1 = {{un, "TITLE", "Song"},          {v1, "ARTIST", kKino1251},
+                                               {v1, "ALBUM", kZvezda1251},     {v1, "YEAR", "1988"},
+                                               {v1, "GENRE", "Rock"}};
+  const std::string adts = "ffmpeg -v error -y -i $IN -c:a aac -b:a 64k -f adts $OUT";
+  const struct {
+    const char* what;
+    std::string command;
+    std::string prepended, appended;
+    std::vector<TagRecord> expected;
+  } cases[] = {
+      {"ADTS", adts, "", tag1, id3v1Alone},
+      {"WavPack", "wavpack -q -y $IN -o $OUT.wv && mv $OUT.wv $OUT", "", tag1, id3v1Alone},
+      {"WavPack lossy", "wavpack -q -y -b256 $IN -o $OUT.wv && mv $OUT.wv $OUT", "", tag1, id3v1Alone},
+      {"TTA", "ffmpeg -v error -y -i $IN -c:a tta -f tta $OUT", "", tag1, id3v1Alone},
+      {"Musepack SV8", "mpcenc --silent --overwrite $IN $OUT.mpc && mv $OUT.mpc $OUT", "", tag1, id3v1Alone},
+      {"ADTS, APEv2 then ID3v1", adts, "", ape + tag1, apeThenId3v1},
+      {"TTA, APEv2 then ID3v1", "ffmpeg -v error -y -i $IN -c:a tta -f tta $OUT", "", ape + tag1, apeThenId3v1},
+      {"WavPack, APEv2 then ID3v1", "wavpack -q -y $IN -o $OUT.wv && mv $OUT.wv $OUT", "", ape + tag1, apeThenId3v1},
+      {"ADTS, ID3v2 at the start and ID3v1 at the end", adts, id3v2(3, {{"TIT2", std::string("\x00" "Song", 5)}}),
+       tag1,
+       {{un, "TITLE", "Song"}, {v1, "ARTIST", kKino1251}, {v1, "ALBUM", kZvezda1251}, {v1, "YEAR", "1988"},
+        {v1, "GENRE", "Rock"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string audio = encodeWith(c.command);
+    const std::string file = c.prepended + audio + c.appended;
+    SCOPED_TRACE(c.what);
+    Opened tagged = openBytes(file, Delivery::File);
+    ASSERT_NE(tagged.source, nullptr);
+    EXPECT_EQ(withoutEncoderTags(tagsOf(*tagged.tags)), c.expected);
+    // The tags are not taken for audio: the file plays as it does without them.
+    Opened plain = openBytes(c.prepended + audio, Delivery::File);
+    ASSERT_NE(plain.source, nullptr);
+    EXPECT_EQ(countSamples(*tagged.source), countSamples(*plain.source));
   }
 }
 
