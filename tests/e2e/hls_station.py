@@ -17,7 +17,8 @@ WINDOW_SEGMENTS = 5
 TLS_HOST = "localhost"  # the name the https station's certificate is for
 ENCODE_AAC = ("-c:a", "aac", "-b:a", "128k")
 COPY_AUDIO = ("-c:a", "copy")  # for a source already in the codec the station is to carry
-# The 33-bit MPEG-TS time of a packed-audio segment's first sample, as Apple's HLS names it.
+# The owner of the ID3 PRIV frame that gives a packed-audio segment's first sample its 33-bit
+# MPEG-TS time.
 TIMESTAMP_OWNER = "com.apple.streaming.transportStreamTimestamp"
 
 
@@ -30,7 +31,8 @@ def _packed_audio_muxer(folder):
     """FFmpeg's HLS muxer writes MPEG-TS whatever the segments are named, so its segment muxer
     cuts the ADTS stream, each segment behind an ID3 tag with the timestamp frame. FFmpeg writes
     that tag from fixed metadata: every segment's timestamp reads 0 (the frames, not the time,
-    are what plays). Segments stay on disk behind the window: a test's minute is a megabyte."""
+    are what plays). Its playlist rounds the target duration up to 2 s. Segments stay on disk
+    behind the window: a test's minute is a megabyte."""
     return ["-f", "segment", "-segment_time", str(SEGMENT_SECONDS), "-segment_format", "adts",
             "-segment_format_options", "write_id3v2=1", "-metadata", f"id3v2_priv.{TIMESTAMP_OWNER}=" + r"\x00" * 8,
             "-segment_list", os.path.join(folder, PLAYLIST), "-segment_list_type", "m3u8",
@@ -48,21 +50,24 @@ SEGMENT_MUXERS = {
 
 class HlsStation:
     def __init__(self, work_dir, source_path, segment_kind="mpegts", audio=ENCODE_AAC, tls_certificate=None,
-                 name=None):
+                 name=None, held_port=None):
         """source_path is looped into segment_kind (a key of SEGMENT_MUXERS) with FFmpeg's audio
         options audio; tls_certificate is a PEM file of certificate and key for TLS_HOST; name
-        tells this station's files from others' in work_dir."""
+        tells this station's files from others' in work_dir; held_port, a StationPort the caller
+        holds across stations, else the station takes one for its run."""
         self.name = name or segment_kind
         self.folder = os.path.join(work_dir, f"hls-{self.name}")
         self.source_path, self.segment_kind, self.audio = source_path, segment_kind, audio
         self.tls_certificate = tls_certificate
+        self._held_port = held_port
         self._port = None
         self._server = None
         self._encoder = None
         self._log = None
 
     def start(self, timeout=30.0):
-        self._port = StationPort().acquire()
+        if not self._held_port:
+            self._port = StationPort().acquire()
         ports = (PORT, TLS_PORT) if self.tls_certificate else (PORT,)
         for port in ports:
             if _port_taken(port):

@@ -18,7 +18,7 @@ from collections import namedtuple
 
 import capture_analysis
 from hls_station import COPY_AUDIO, ENCODE_AAC, TIMESTAMP_OWNER, TLS_HOST, HlsStation
-from icecast_station import HOST, PORT, TLS_PORT
+from icecast_station import HOST, PORT, TLS_PORT, StationPort
 from player_case import title_line
 from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
 from tls_authority import PrefixTrust, TestAuthority
@@ -71,16 +71,23 @@ class HlsStationTest(RealEngineCase):
             cls.authority = TestAuthority(os.path.join(work, "authority"))
             cls.certificate = cls.authority.issue(TLS_HOST)
             cls.trust = PrefixTrust(cls.bench.prefix, cls.authority)
+            # Held for all the stations: another session's suite would otherwise come in between.
+            cls.station_port = StationPort().acquire()
         except BaseException:
             super().tearDownClass()
             raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.station_port.release()
+        super().tearDownClass()
 
     def test_the_station_button_plays_each_kind_of_live_hls_station_through_its_reloads(self):
         for case in CASES:
             with self.subTest(case.name):
                 source, audio = self.sources[case.source]
                 station = HlsStation(self.bench.work_dir, source, case.kind, audio,
-                                     self.certificate if case.https else None, case.name)
+                                     self.certificate if case.https else None, case.name, self.station_port)
                 run = recording = None
                 try:
                     station.start()
