@@ -26,6 +26,9 @@ from tls_authority import PrefixTrust, TestAuthority
 FREQUENCY = 440
 RELOADS = 10
 RELOADS_WITHIN_S = 60  # ten at one or two seconds each, and lighttpd's late log
+# A live station plays on, so a steady second is looked for over longer than after a command: on
+# a busy machine Wine's way to the sink drops out in bursts of several seconds.
+LISTEN_ATTEMPTS = 15
 HE_AAC_V2 = os.path.join(os.path.dirname(__file__), "..", "..", "audioengine", "tests", "sources", "he-aac",
                          "he-aac-v2-44100.aac")
 
@@ -89,12 +92,14 @@ class HlsStationTest(RealEngineCase):
                 station = HlsStation(self.bench.work_dir, source, case.kind, audio,
                                      self.certificate if case.https else None, case.name, self.station_port)
                 run = recording = None
+                trusted = False
                 try:
                     station.start()
                     if case.kind == "packed-adts":
                         self.assert_timestamp_tag_leads(station.first_listed_segment())
                     if case.https:
                         self.trust.add()
+                        trusted = True
                     run = self.start_real_player()
                     recording = self.record(f"capture-{case.name}.raw", channels=2)
                     self.check_plays_through_reloads(run, recording, station, case)
@@ -103,7 +108,7 @@ class HlsStationTest(RealEngineCase):
                     for started in (recording, run, station):
                         if started:
                             started.stop()
-                    if case.https:
+                    if trusted:
                         self.trust.remove()
 
     def check_plays_through_reloads(self, run, recording, station, case):
@@ -132,7 +137,8 @@ class HlsStationTest(RealEngineCase):
 
     def assert_tone_on_both_channels(self, recording, expected_db):
         for channel, level in enumerate(expected_db):
-            self.assert_tone(self.hear_after_settling(recording, channel=channel), FREQUENCY, level)
+            self.assert_tone(self.hear_after_settling(recording, channel=channel, attempts=LISTEN_ATTEMPTS),
+                             FREQUENCY, level)
 
     def assert_one_tls_connection(self, station):
         """One connection carried every segment, at least ten, and the reloads: one handshake for
