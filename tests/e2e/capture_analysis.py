@@ -1,5 +1,6 @@
 """What a capture of the sink holds: its level, its main frequency, where the sound starts and where
-it drops out. Captures are mono 16-bit little-endian at pulse_sink.RATE."""
+it drops out. Captures are 16-bit little-endian at pulse_sink.RATE, mono or with their channels
+interleaved."""
 
 import math
 
@@ -8,9 +9,11 @@ import numpy
 from pulse_sink import RATE
 
 
-def load(path, start_s=0.0, length_s=None):
-    """The capture's samples from start_s on, as floats in [-1, 1)."""
-    samples = numpy.fromfile(path, dtype="<i2").astype(numpy.float64) / 32768.0
+def load(path, start_s=0.0, length_s=None, channels=1, channel=0):
+    """One channel of the capture (of channels interleaved) from start_s on, as floats in [-1, 1)."""
+    interleaved = numpy.fromfile(path, dtype="<i2")
+    frames = interleaved[:len(interleaved) // channels * channels].reshape(-1, channels)
+    samples = frames[:, channel].astype(numpy.float64) / 32768.0
     first = int(start_s * RATE)
     return samples[first:first + int(length_s * RATE)] if length_s is not None else samples[first:]
 

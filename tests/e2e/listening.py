@@ -19,11 +19,11 @@ STEADY_SHARE = 0.8   # the share of pieces that must lie that close
 
 
 class Stretch:
-    """Seconds start_s to start_s + length_s of a capture, measured."""
+    """Seconds start_s to start_s + length_s of one channel of a capture, measured."""
 
-    def __init__(self, path, start_s, length_s):
+    def __init__(self, path, start_s, length_s, channels=1, channel=0):
         self.start_s, self.length_s = start_s, length_s
-        self.samples = capture_analysis.load(path, start_s, length_s)
+        self.samples = capture_analysis.load(path, start_s, length_s, channels, channel)
         size = int(PIECE_S * RATE)
         pieces = [self.samples[i:i + size] for i in range(0, len(self.samples) - size + 1, size)]
         self.peak_db = capture_analysis.peak_db(self.samples)
@@ -64,15 +64,16 @@ class Stretch:
                 f"(pieces {levels}; dropouts {self.dropouts})")
 
 
-def listen(recording, after_s, length_s=1.0, attempts=5):
-    """The first steady stretch of length_s from after_s (seconds of the capture) on, or the last one
-    judged when none was steady. Waits, bounded, for the capture to cover each stretch."""
+def listen(recording, after_s, length_s=1.0, attempts=5, channel=0):
+    """The first steady stretch of length_s of the recording's channel from after_s (seconds of the
+    capture) on, or the last one judged when none was steady. Waits, bounded, for the capture to
+    cover each stretch."""
     stretch = None
     for attempt in range(attempts):
         start = after_s + attempt * length_s
         if not wait_until(lambda: recording.seconds() >= start + length_s, length_s + 10.0, 0.05):
             raise BenchError(f"the recorder stopped capturing at {recording.seconds():.2f} s")
-        stretch = Stretch(recording.path, start, length_s)
+        stretch = Stretch(recording.path, start, length_s, recording.channels, channel)
         if stretch.steady:
             break
     return stretch

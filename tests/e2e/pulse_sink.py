@@ -65,9 +65,10 @@ class PulseSink:
         """The daemon's PID (what mixing the sink costs shows there)."""
         return self._daemon.pid if self._daemon else None
 
-    def record(self, path):
-        """Starts capturing the sink's output, mono 16-bit at RATE, into path."""
-        return Recording(self, path).start()
+    def record(self, path, channels=1):
+        """Starts capturing the sink's output, 16-bit at RATE, into path: mixed to mono, or with
+        channels=2 as the sink's left and right interleaved."""
+        return Recording(self, path, channels).start()
 
     def play(self, path, timeout=30.0):
         """Plays a raw mono s16le file at RATE into the sink and waits until it has been played."""
@@ -82,16 +83,18 @@ class PulseSink:
 
 
 class Recording:
-    def __init__(self, sink, path):
+    def __init__(self, sink, path, channels=1):
         self.sink = sink
         self.path = path
+        self.channels = channels
         self._process = None
 
     def start(self, timeout=10.0):
         """Returns once samples arrive, so the capture holds whatever is played from then on."""
         with open(self.path, "wb") as capture:
             self._process = subprocess.Popen(
-                ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", f"--rate={RATE}", "--channels=1",
+                ["parec", "-d", SINK + ".monitor", "--raw", "--format=s16le", f"--rate={RATE}",
+                 f"--channels={self.channels}",
                  "--latency-msec=10"],
                 env=self.sink.client_environment(), stdin=subprocess.DEVNULL, stdout=capture,
                 stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
@@ -102,7 +105,7 @@ class Recording:
 
     def seconds(self):
         """How much has been captured so far."""
-        return os.path.getsize(self.path) / 2 / RATE
+        return os.path.getsize(self.path) / 2 / self.channels / RATE
 
     def stop(self):
         stop_process(self._process)

@@ -124,14 +124,15 @@ class RealEngineCase(PlayerCase):
         self.addCleanup(run.stop)
         return run.start()
 
-    def record(self, name="capture.raw"):
-        recording = self.sink.record(os.path.join(self.bench.work_dir, name))
+    def record(self, name="capture.raw", channels=1):
+        recording = self.sink.record(os.path.join(self.bench.work_dir, name), channels)
         self.addCleanup(recording.stop)
         return recording
 
-    def hear_after_settling(self, recording, length_s=1.0):
-        """The first steady stretch of what plays once the last command has reached the sink."""
-        return listen(recording, recording.seconds() + SETTLE_S, length_s)
+    def hear_after_settling(self, recording, length_s=1.0, channel=0, attempts=5):
+        """The first steady stretch, of attempts tried, of what plays on the recording's channel
+        once the last command has reached the sink."""
+        return listen(recording, recording.seconds() + SETTLE_S, length_s, attempts, channel)
 
     def play_and_hear(self, path, title, frequency, level):
         """Plays the file at path in a player of its own: the title shows title, the tone is heard
