@@ -1,0 +1,107 @@
+// Game music (VGM/VGZ, NSF/NSFE, SPC, GBS, GYM, HES, KSS, AY, SAP) through libgme's emulators,
+// rendered in stereo at 44.1 kHz, the rate its own players use; the playback layer resamples to
+// the device. A file of several tracks plays them all in turn, as a module plays its subsongs,
+// each with its own tags as its audio starts.
+#include <gme/gme.h>
+
+#include <optional>
+#include <string>
+
+#include "base/text_1251.h"
+#include "decoders.h"
+#include "gunzip.h"
+#include "in_memory_input.h"
+#include "queued_data_source.h"
+
+namespace audioengine {
+namespace {
+
+constexpr int kRenderRate = 44100;
+constexpr int kFramesPerPiece = 1024;
+
+// A track plays for the length its file gives, or its intro and two loops, or else libgme's
+// default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
+// ends a track that stays silent for a few seconds.
+class GameMusicDataSource : public QueuedDataSource {
+ public:
+  explicit GameMusicDataSource(TagSink& sink) : linkTags_(sink) {}
+  ~GameMusicDataSource() override {
+    if (emu_ != nullptr) gme_delete(emu_);
+  }
+
+  bool open(ByteSource& bytes, TagCollector& tags) {
+    file_ = readInMemory(bytes);
+    // libgme would inflate a VGZ without bound; the engine does it within its own.
+    if (isGzip(file_)) {
+      std::optional<std::string> inflated = gunzip(file_, kMaxInMemoryBytes);
+      if (!inflated) return false;
+      file_ = std::move(*inflated);
+    }
+    // libgme keeps pointers into file_, which lives as long as the emulator.
+    if (gme_open_data(file_.data(), static_cast<long>(file_.size()), &emu_, kRenderRate) != nullptr) return false;
+    tracks_ = gme_track_count(emu_);
+    if (tracks_ <= 0 || !startTrack(0) || !start()) return false;
+    addTrackTags(tags, 0);
+    return true;
+  }
+
+ protected:
+  bool decodePiece(Piece& piece) override {
+    if (gme_track_ended(emu_) && !(track_ + 1 < tracks_ && startTrack(track_ + 1))) return false;
+    linkTags_.reached(track_, [this](TagCollector& tags) { addTrackTags(tags, track_); });
+    short rendered[kFramesPerPiece * 2];
+    if (gme_play(emu_, kFramesPerPiece * 2, rendered) != nullptr) return false;
+    piece.sampleRate = kRenderRate;
+    piece.channels = 2;
+    piece.samples.resize(kFramesPerPiece * 2);
+    for (int i = 0; i < kFramesPerPiece * 2; ++i) piece.samples[i] = rendered[i] / 32768.0f;
+    return true;
+  }
+
+ private:
+  bool startTrack(int track) {
+    gme_info_t* info = nullptr;
+    if (gme_track_info(emu_, &info, track) != nullptr || gme_start_track(emu_, track) != nullptr) {
+      gme_free_info(info);
+      return false;
+    }
+    gme_set_fade(emu_, info->play_length);
+    gme_free_info(info);
+    track_ = track;
+    return true;
+  }
+
+  // The track's song is its title, the game its album and the composer its artist. A file that
+  // names no song (an NSF names only its game) is titled by its game.
+  void addTrackTags(TagCollector& tags, int track) const {
+    gme_info_t* info = nullptr;
+    if (gme_track_info(emu_, &info, track) != nullptr) return;
+    const std::string song = utf8Or1251To1251(info->song);
+    const std::string game = utf8Or1251To1251(info->game);
+    tags.add(TagType::Unknown, tag_names::kTitle, song.empty() ? game : song);
+    tags.add(TagType::Unknown, tag_names::kArtist, utf8Or1251To1251(info->author));
+    tags.add(TagType::Unknown, tag_names::kAlbum, game);
+    tags.add(TagType::Unknown, tag_names::kComment, utf8Or1251To1251(info->comment));
+    if (tracks_ > 1) tags.add(TagType::Unknown, tag_names::kTrack, std::to_string(track + 1) + "/" + std::to_string(tracks_));
+    tags.add(TagType::Unknown, "COPYRIGHT", utf8Or1251To1251(info->copyright));
+    tags.add(TagType::Unknown, "SYSTEM", utf8Or1251To1251(info->system));
+    tags.add(TagType::Unknown, "DUMPER", utf8Or1251To1251(info->dumper));
+    gme_free_info(info);
+  }
+
+  std::string file_;
+  Music_Emu* emu_ = nullptr;
+  int tracks_ = 0;
+  int track_ = 0;
+  ChainedLinkTags linkTags_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataSource> openGameMusic(ByteSource& bytes, TagCollector& tags) {
+  auto source = std::make_unique<GameMusicDataSource>(tags.sink());
+  if (!source->open(bytes, tags)) return nullptr;
+  return source;
+}
+
+}  // namespace audioengine
