@@ -4,8 +4,8 @@
 // each with its own tags as its audio starts.
 #include <gme/gme.h>
 
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/text_1251.h"
 #include "decoders.h"
@@ -30,15 +30,14 @@ class GameMusicDataSource : public QueuedDataSource {
   }
 
   bool open(ByteSource& bytes, TagCollector& tags) {
-    file_ = readInMemory(bytes);
-    // libgme would inflate a VGZ without bound; the engine does it within its own.
-    if (isGzip(file_)) {
-      std::optional<std::string> inflated = gunzip(file_, kMaxInMemoryBytes);
-      if (!inflated) return false;
-      file_ = std::move(*inflated);
+    const std::string file = readInMemory(bytes);
+    if (file.size() < 4) return false;
+    const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
+    if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
+    // libgme keeps a copy of its own: the file is in memory twice only while it loads.
+    if (!(isGzip(file) ? loadInflated(file) : gme_load_data(emu_, file.data(), static_cast<long>(file.size())) == nullptr)) {
+      return false;
     }
-    // libgme keeps pointers into file_, which lives as long as the emulator.
-    if (gme_open_data(file_.data(), static_cast<long>(file_.size()), &emu_, kRenderRate) != nullptr) return false;
     tracks_ = gme_track_count(emu_);
     if (tracks_ <= 0 || !startTrack(0) || !start()) return false;
     addTrackTags(tags, 0);
@@ -59,6 +58,19 @@ class GameMusicDataSource : public QueuedDataSource {
   }
 
  private:
+  // libgme would inflate a VGZ without bound, and then hold it twice: it is inflated here, up to
+  // the bound, straight into libgme's copy.
+  bool loadInflated(std::string_view compressed) {
+    const std::size_t size = inflatedSize(compressed, kMaxInMemoryBytes);
+    GzipInflater inflater(compressed);
+    const auto readInflated = [](void* inflater, void* out, int count) -> gme_err_t {
+      const auto wanted = static_cast<std::size_t>(count);
+      return static_cast<GzipInflater*>(inflater)->read(static_cast<char*>(out), wanted) == wanted ? nullptr
+                                                                                                : "cut short";
+    };
+    return size > 0 && gme_load_custom(emu_, readInflated, static_cast<long>(size), &inflater) == nullptr;
+  }
+
   bool startTrack(int track) {
     gme_info_t* info = nullptr;
     if (gme_track_info(emu_, &info, track) != nullptr || gme_start_track(emu_, track) != nullptr) {
@@ -89,7 +101,6 @@ class GameMusicDataSource : public QueuedDataSource {
     gme_free_info(info);
   }
 
-  std::string file_;
   Music_Emu* emu_ = nullptr;
   int tracks_ = 0;
   int track_ = 0;
