@@ -33,6 +33,7 @@ class GameMusicDataSource : public QueuedDataSource {
     const std::string file = readInMemory(bytes);
     if (file.size() < 4) return false;
     const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
+    textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
     if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
     // libgme keeps a copy of its own: the file is in memory twice only while it loads.
     if (!(isGzip(file) ? loadInflated(file) : gme_load_data(emu_, file.data(), static_cast<long>(file.size())) == nullptr)) {
@@ -88,22 +89,28 @@ class GameMusicDataSource : public QueuedDataSource {
   void addTrackTags(TagCollector& tags, int track) const {
     gme_info_t* info = nullptr;
     if (gme_track_info(emu_, &info, track) != nullptr) return;
-    const std::string song = utf8Or1251To1251(info->song);
-    const std::string game = utf8Or1251To1251(info->game);
+    const std::string song = text(info->song);
+    const std::string game = text(info->game);
     tags.add(TagType::Unknown, tag_names::kTitle, song.empty() ? game : song);
-    tags.add(TagType::Unknown, tag_names::kArtist, utf8Or1251To1251(info->author));
+    tags.add(TagType::Unknown, tag_names::kArtist, text(info->author));
     tags.add(TagType::Unknown, tag_names::kAlbum, game);
-    tags.add(TagType::Unknown, tag_names::kComment, utf8Or1251To1251(info->comment));
+    tags.add(TagType::Unknown, tag_names::kComment, text(info->comment));
     if (tracks_ > 1) tags.add(TagType::Unknown, tag_names::kTrack, std::to_string(track + 1) + "/" + std::to_string(tracks_));
-    tags.add(TagType::Unknown, "COPYRIGHT", utf8Or1251To1251(info->copyright));
-    tags.add(TagType::Unknown, "SYSTEM", utf8Or1251To1251(info->system));
-    tags.add(TagType::Unknown, "DUMPER", utf8Or1251To1251(info->dumper));
+    tags.add(TagType::Unknown, "COPYRIGHT", text(info->copyright));
+    tags.add(TagType::Unknown, "SYSTEM", text(info->system));
+    tags.add(TagType::Unknown, "DUMPER", text(info->dumper));
     gme_free_info(info);
   }
+
+  // A VGM's tag is UTF-16, of which libgme keeps the first 256 code points (Latin-1) and makes the
+  // rest '?'. The other formats' fields carry no encoding: as with ID3v1, writers used the system
+  // code page (1251 for this player's users) or lately UTF-8.
+  std::string text(const char* field) const { return textInLatin1_ ? latin1To1251(field) : utf8Or1251To1251(field); }
 
   Music_Emu* emu_ = nullptr;
   int tracks_ = 0;
   int track_ = 0;
+  bool textInLatin1_ = false;
   ChainedLinkTags linkTags_;
 };
 
