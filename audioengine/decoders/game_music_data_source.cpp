@@ -50,7 +50,7 @@ class GameMusicDataSource : public QueuedDataSource {
     if (gme_track_ended(emu_) && !(track_ + 1 < tracks_ && startTrack(track_ + 1))) return false;
     linkTags_.reached(track_, [this](TagCollector& tags) { addTrackTags(tags, track_); });
     short rendered[kFramesPerPiece * 2];
-    if (gme_play(emu_, kFramesPerPiece * 2, rendered) != nullptr) return false;
+    if (gme_play(emu_, kFramesPerPiece * 2, rendered) != nullptr || emulationFailed()) return false;
     piece.sampleRate = kRenderRate;
     piece.channels = 2;
     piece.samples.resize(kFramesPerPiece * 2);
@@ -70,6 +70,13 @@ class GameMusicDataSource : public QueuedDataSource {
                                                                                                 : "cut short";
     };
     return size > 0 && gme_load_custom(emu_, readInflated, static_cast<long>(size), &inflater) == nullptr;
+  }
+
+  // A file whose code the emulated processor cannot run is broken: libgme skips the instruction
+  // and runs on through what follows, which can take many times the audio's own time.
+  bool emulationFailed() {
+    const char* warning = gme_warning(emu_);
+    return warning != nullptr && std::string_view(warning).rfind("Emulation error", 0) == 0;
   }
 
   bool startTrack(int track) {

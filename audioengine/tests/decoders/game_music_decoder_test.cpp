@@ -98,28 +98,36 @@ std::string nulTerminated(std::initializer_list<const char*> texts) {
   return out;
 }
 
-// An NSFE of two tracks: its init routine starts the first pulse channel at a period that the track
-// number picks from a table (440 and 662 Hz), its play routine does nothing. lengths: each track's
-// in milliseconds (fewer than the tracks: the rest have none).
+// An NSFE whose program loads at $8000 and starts there with the track number in A; chunks: its
+// optional ones.
+std::string nsfe(const std::string& program, uint16_t playAddress, char tracks, const std::string& chunks) {
+  const std::string info = std::string("\x00\x80\x00\x80", 4) + static_cast<char>(playAddress & 0xFF) +
+                           static_cast<char>(playAddress >> 8) + std::string("\x00\x00", 2) + tracks + '\0' +
+                           std::string(6, '\0');
+  return "NSFE" + chunk("INFO", info) + chunk("DATA", program) + chunks + chunk("NEND", "");
+}
+
+// Two tracks: the init routine starts the first pulse channel at a period that the track number
+// picks from a table (440 and 662 Hz), the play routine does nothing. lengths: each track's in
+// milliseconds (fewer than the tracks: the rest have none).
 std::string twoTrackNsfe(const std::vector<int32_t>& lengths) {
   const unsigned char code[] = {
-      0xAA,                    // TAX: the track number
-      0xA9, 0x01, 0x8D, 0x15, 0x40,  // the first pulse channel on
-      0xA9, 0xBF, 0x8D, 0x00, 0x40,  // half duty, constant full volume
-      0xA9, 0x08, 0x8D, 0x01, 0x40,  // no sweep
+      0xAA,                                // TAX: the track number
+      0xA9, 0x01, 0x8D, 0x15, 0x40,        // the first pulse channel on
+      0xA9, 0xBF, 0x8D, 0x00, 0x40,        // half duty, constant full volume
+      0xA9, 0x08, 0x8D, 0x01, 0x40,        // no sweep
       0xBD, 0x20, 0x80, 0x8D, 0x02, 0x40,  // the period's low byte from the table at $8020
       0xBD, 0x22, 0x80, 0x8D, 0x03, 0x40,  // its high byte from $8022
-      0x60,                    // RTS
-      0x60};                   // the play routine at $801D: RTS
+      0x60,                                // RTS
+      0x60};                               // the play routine at $801D: RTS
   std::string program(reinterpret_cast<const char*>(code), sizeof code);
   program.resize(0x20, '\0');
   program += std::string("\xFD\xA8\x00\x00", 4);  // periods 253 and 168: 1789773 / 16 / (period + 1) Hz
-  const std::string info = std::string("\x00\x80\x00\x80\x1D\x80\x00\x00\x02\x00", 10) + std::string(6, '\0');
   std::string times;
   for (int32_t length : lengths) times += le32(static_cast<uint32_t>(length));
-  return "NSFE" + chunk("INFO", info) + chunk("DATA", program) +
-         chunk("auth", nulTerminated({"Звон", "Кино", "(c) 1988", "Zvonlet"})) + chunk("time", times) +
-         chunk("tlbl", nulTerminated({"Первая", "Вторая"})) + chunk("NEND", "");
+  return nsfe(program, 0x801D, 2,
+              chunk("auth", nulTerminated({"Звон", "Кино", "(c) 1988", "Zvonlet"})) + chunk("time", times) +
+                  chunk("tlbl", nulTerminated({"Первая", "Вторая"})));
 }
 
 // The left channel's pitch over [from, to) seconds, by its rising zero crossings.
@@ -179,6 +187,9 @@ TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
       if (opened.source != nullptr) readSamples(*opened.source, std::size_t{10} * kRate * 2);
     }
   }
+  // A play routine of an opcode the processor lacks: libgme would run on through whatever
+  // follows, for far longer than the audio lasts.
+  EXPECT_EQ(openBytes(nsfe(std::string("\x60\x02\x4C\x01\x80", 5), 0x8001, 1, ""), Delivery::File).source, nullptr);
   // A gzip stream of something else is no VGZ.
   TempDir dir;
   writeFile(dir.path("other"), std::string(100000, 'x'));
