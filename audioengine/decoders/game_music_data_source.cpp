@@ -36,9 +36,9 @@ class GameMusicDataSource : public QueuedDataSource {
     textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
     if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
     // libgme keeps a copy of its own: the file is in memory twice only while it loads.
-    if (!(isGzip(file) ? loadInflated(file) : gme_load_data(emu_, file.data(), static_cast<long>(file.size())) == nullptr)) {
-      return false;
-    }
+    const bool loaded = isGzip(file) ? loadInflated(file)
+                                     : gme_load_data(emu_, file.data(), static_cast<long>(file.size())) == nullptr;
+    if (!loaded) return false;
     tracks_ = gme_track_count(emu_);
     if (tracks_ <= 0 || !startTrack(0) || !start()) return false;
     addTrackTags(tags, 0);
@@ -102,7 +102,9 @@ class GameMusicDataSource : public QueuedDataSource {
     tags.add(TagType::Unknown, tag_names::kArtist, text(info->author));
     tags.add(TagType::Unknown, tag_names::kAlbum, game);
     tags.add(TagType::Unknown, tag_names::kComment, text(info->comment));
-    if (tracks_ > 1) tags.add(TagType::Unknown, tag_names::kTrack, std::to_string(track + 1) + "/" + std::to_string(tracks_));
+    if (tracks_ > 1) {
+      tags.add(TagType::Unknown, tag_names::kTrack, std::to_string(track + 1) + "/" + std::to_string(tracks_));
+    }
     tags.add(TagType::Unknown, "COPYRIGHT", text(info->copyright));
     tags.add(TagType::Unknown, "SYSTEM", text(info->system));
     tags.add(TagType::Unknown, "DUMPER", text(info->dumper));

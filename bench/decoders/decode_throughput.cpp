@@ -1,6 +1,7 @@
 // Decode throughput of the engine's decoders against the reference command-line decoders on the
 // same files: prints seconds of audio decoded per second for each and their ratio (goal: the
-// engine at least 0.95 times as fast). Files are made at start with Debian's encoders.
+// engine at least 0.95 times as fast). Files are made at start with Debian's encoders; game music
+// is libgme's own test files, against libgme itself called directly (Debian has no player of it).
 //   decode_throughput [SECONDS_OF_AUDIO] [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <gme/gme.h>
 #include <unistd.h>
 
 #include "base/tag_list.h"
@@ -71,6 +73,48 @@ double engineSeconds(const std::string& path, double& audioSeconds) {
   return secondsSince(start);
 }
 
+// The game-music files and how much of each is decoded: a Mega Drive tune's FM emulation is slow.
+const struct {
+  const char* name;
+  const char* file;
+  double seconds;
+} kGameMusic[] = {
+    {"game NSF", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 60},
+    {"game VGZ", ZVONLET_BENCH_GAME_MUSIC "/test.vgz", 15},
+};
+
+// Seconds of wall time to decode the first audioSeconds of a file through openDataSource.
+double engineSecondsFor(const std::string& path, double audioSeconds) {
+  std::vector<float> buffer(4096 * 8);
+  const Clock::time_point start = Clock::now();
+  audioengine::TagList tags;
+  audioengine::RewindingByteSource bytes(audioengine::openFileByteSource(path));
+  auto source = audioengine::openDataSource(bytes, tags, "bench");
+  if (!source) return -1;
+  const auto wanted = static_cast<std::size_t>(audioSeconds * source->sampleRate());
+  for (std::size_t frames = 0; frames < wanted;) {
+    const audioengine::DecodedFrames got = source->read(buffer.data(), std::min<std::size_t>(4096, wanted - frames));
+    if (got.ended) return -1;
+    frames += got.count;
+  }
+  return secondsSince(start);
+}
+
+// The same through libgme itself at 44.1 kHz in 16-bit, as its own players render.
+double libgmeSeconds(const std::string& path, double audioSeconds) {
+  const Clock::time_point start = Clock::now();
+  Music_Emu* emu = nullptr;
+  if (gme_open_file(path.c_str(), &emu, 44100) != nullptr) return -1;
+  gme_start_track(emu, 0);
+  std::vector<short> buffer(4096 * 2);
+  const auto wanted = static_cast<std::size_t>(audioSeconds * 44100);
+  for (std::size_t frames = 0; frames < wanted; frames += 4096) {
+    gme_play(emu, static_cast<int>(buffer.size()), buffer.data());
+  }
+  gme_delete(emu);
+  return secondsSince(start);
+}
+
 double commandSeconds(const std::string& command) {
   const Clock::time_point start = Clock::now();
   if (!run(command)) return -1;
@@ -115,6 +159,20 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("%-14s %11.0fx %11.0fx %8.2f\n", format.name, audio / engine, audio / reference, reference / engine);
+  }
+  for (const auto& music : kGameMusic) {
+    double engine = 1e9, reference = 1e9;
+    for (int i = 0; i < runs && engine > 0 && reference > 0; ++i) {
+      engine = std::min(engine, engineSecondsFor(music.file, music.seconds));
+      reference = std::min(reference, libgmeSeconds(music.file, music.seconds));
+    }
+    if (engine <= 0 || reference <= 0) {
+      std::printf("%-14s decode failed\n", music.name);
+      status = 1;
+      continue;
+    }
+    std::printf("%-14s %11.0fx %11.0fx %8.2f\n", music.name, music.seconds / engine, music.seconds / reference,
+                reference / engine);
   }
   run("rm -rf '" + dir + "'");
   return status;

@@ -15,8 +15,8 @@ import numpy
 from capture_analysis import sine_level_db
 from player_case import title_line
 from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
-from tone_files import (DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, NSF_FREQUENCY, SPEECH_FORMATS, SPEEX_RATE, make_dsf,
-                        make_module, make_nsfe, make_tone)
+from tone_files import (DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, NSF_FREQUENCY, SPEECH_FORMATS, SPEEX_RATE,
+                        make_dsf, make_module, make_nsfe, make_tone)
 
 FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"

@@ -1,6 +1,7 @@
 // Inputs whose numbers claim far more than they bring: a WAV chunk, an MP4 box, a module that
-// never ends, an ID3v2 tag, a VGZ that inflates to far more than it is. Opening and playing them must fail cleanly or play what is valid,
-// with the heap staying small, whether they come from a file or a station.
+// never ends, an ID3v2 tag, a VGZ that inflates to far more than it is. Opening and playing them
+// must fail cleanly or play what is valid, with the heap staying small, whether they come from a
+// file or a station.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
