@@ -270,7 +270,9 @@ build_game-music-emu() {
   cmake --build build -j"$jobs"
   cmake --install build
   grep -q -- -lz "$prefix/lib/pkgconfig/libgme.pc"
-  "$AR" t "$prefix/lib/libgme.a" | grep -q Ym2612_Nuked && ! "$AR" t "$prefix/lib/libgme.a" | grep -q Ym2612_MAME
+  local members
+  members=$("$AR" t "$prefix/lib/libgme.a")
+  grep -q Ym2612_Nuked <<<"$members" && ! grep -q Ym2612_MAME <<<"$members"
   install_licenses license.txt
 }
 
