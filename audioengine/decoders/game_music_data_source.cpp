@@ -4,6 +4,7 @@
 // each with its own tags as its audio starts.
 #include <gme/gme.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,26 @@
 #include "gunzip.h"
 #include "in_memory_input.h"
 #include "queued_data_source.h"
+#include "wave_header.h"
 
 namespace audioengine {
 namespace {
 
 constexpr int kRenderRate = 44100;
 constexpr int kFramesPerPiece = 1024;
+
+// libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing:
+// such a file is refused. The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz
+// (YM2612); the flag bits above the clock are left out.
+constexpr uint32_t kMaxPsgClock = 8'000'000;
+constexpr uint32_t kMaxFmClock = 16'000'000;
+
+bool plausibleVgmClocks(std::string_view header) {
+  if (header.size() < 0x30) return false;
+  const auto clock = [&](std::size_t offset, uint32_t flags) { return littleEndian32(header, offset) & ~flags; };
+  return clock(0x0C, 0xF0000000) <= kMaxPsgClock && clock(0x10, 0xC0000000) <= kMaxFmClock &&
+         clock(0x2C, 0xC0000000) <= kMaxFmClock;
+}
 
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
 // default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
@@ -34,6 +49,7 @@ class GameMusicDataSource : public QueuedDataSource {
     if (file.size() < 4) return false;
     const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
     textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
+    if (textInLatin1_ && !plausibleVgmClocks(isGzip(file) ? inflatedHead(file) : file)) return false;
     if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
     // libgme keeps a copy of its own: the file is in memory twice only while it loads.
     const bool loaded = isGzip(file) ? loadInflated(file)
@@ -70,6 +86,12 @@ class GameMusicDataSource : public QueuedDataSource {
                                                                                                 : "cut short";
     };
     return size > 0 && gme_load_custom(emu_, readInflated, static_cast<long>(size), &inflater) == nullptr;
+  }
+
+  static std::string inflatedHead(std::string_view compressed) {
+    std::string head(0x40, '\0');
+    head.resize(GzipInflater(compressed).read(head.data(), head.size()));
+    return head;
   }
 
   // A file whose code the emulated processor cannot run is broken: libgme skips the instruction

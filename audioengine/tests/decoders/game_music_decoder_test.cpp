@@ -190,8 +190,19 @@ TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   // A play routine of an opcode the processor lacks: libgme would run on through whatever
   // follows, for far longer than the audio lasts.
   EXPECT_EQ(openBytes(nsfe(std::string("\x60\x02\x4C\x01\x80", 5), 0x8001, 1, ""), Delivery::File).source, nullptr);
-  // A gzip stream of something else is no VGZ.
+  // A VGM whose sound chip's clock is far beyond any real one's, plain and compressed: libgme's
+  // timing would break on it.
   TempDir dir;
+  ASSERT_TRUE(run("gzip -dc " + gameMusicPath("test.vgz") + " > " + dir.path("test.vgm")));
+  std::string fastClock = readFile(dir.path("test.vgm"));
+  fastClock.replace(0x0C, 4, le32(70'000'000));
+  writeFile(dir.path("fast.vgm"), fastClock);
+  ASSERT_TRUE(run("gzip -kn " + dir.path("fast.vgm")));
+  EXPECT_NE(openBytes(readFile(dir.path("test.vgm")), Delivery::File).source, nullptr);
+  for (const char* file : {"fast.vgm", "fast.vgm.gz"}) {
+    EXPECT_EQ(openBytes(readFile(dir.path(file)), Delivery::File).source, nullptr) << file;
+  }
+  // A gzip stream of something else is no VGZ.
   writeFile(dir.path("other"), std::string(100000, 'x'));
   ASSERT_TRUE(run("gzip -n " + dir.path("other")));
   EXPECT_EQ(openBytes(readFile(dir.path("other.gz")), Delivery::File).source, nullptr);
