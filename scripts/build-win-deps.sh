@@ -13,9 +13,10 @@ jobs=$(nproc)
 repo=$(cd "$(dirname "$0")/.." && pwd)
 toolchain=$repo/cmake/toolchain-i686-mingw.cmake
 
-# Name, pinned Debian version, recipe revision (bump it when a recipe changes) and the licence
-# of what the engine links (its text goes beside the programs, see cmake/distribution.cmake).
-# The FFT comes first: it is the quickest and the spectrum needs it.
+# Name, pinned Debian version, recipe revision (bump it when a recipe changes), the licence of
+# what the engine links (its text goes beside the programs, see cmake/distribution.cmake) and,
+# for a version that only a later Debian suite carries, that suite. The FFT comes first: it is
+# the quickest and the spectrum needs it.
 libraries=(
   "kissfft 131.1.0-4.1~deb12u1 2 BSD-3-Clause"
   "libogg 1.3.5-3 2 BSD-3-Clause"
@@ -27,6 +28,10 @@ libraries=(
   "mpg123 1.31.2-1+deb12u1 2 LGPL-2.1"
   "ffmpeg 7:5.1.9-0+deb12u1 4 LGPL-2.1-or-later"
   "libopenmpt 0.6.9-1 1 BSD-3-Clause"
+  "zlib 1:1.2.13.dfsg-1 1 Zlib"
+  # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
+  # carries the same upstream release.
+  "game-music-emu 0.6.3-7 1 LGPL-2.1-or-later trixie"
 )
 
 log() { echo "build-win-deps: $*"; }
@@ -71,18 +76,42 @@ verify_dsc() {
   return $ok
 }
 
+# apt with a private list of one later suite's source packages, from the same archive and with
+# the same keys as this machine's own: its signed index vouches for the .dsc as usual, and the
+# machine's own lists stay as they are.
+later_suite_apt() {
+  local suite=$1
+  shift
+  local dir=$work/apt-$suite archive
+  if [ ! -f "$dir/parts/$suite.sources" ]; then
+    archive=$(. /etc/os-release && apt-get indextargets --format '$(REPO_URI)' 'Created-By: Sources' \
+      'Component: main' "Release: $VERSION_CODENAME" | head -n 1)
+    [ -n "$archive" ] || { echo "build-win-deps: no deb-src entry of the archive to follow" >&2; return 1; }
+    mkdir -p "$dir/parts" "$dir/lists/partial" "$dir/cache"
+    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' "$archive" "$suite" \
+      /usr/share/keyrings/debian-archive-keyring.gpg > "$dir/parts/$suite.sources"
+  fi
+  apt-get -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dir/parts" -o Dir::State::Lists="$dir/lists" \
+    -o Dir::Cache="$dir/cache" "$@"
+}
+
 fetch_source() {
-  local name=$1 version=$2 dir=$3
+  local name=$1 version=$2 dir=$3 suite=${4:-}
   local dsc=${name}_${version#*:}.dsc
   mkdir -p "$work/downloads"
   (
     cd "$work/downloads"
     if ! verify_dsc "$dsc" 2>/dev/null; then
-      if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
-        apt-get update -q >/dev/null
-      fi
       # Exits non-zero when only the upstream .asc is missing; the checksums below decide.
-      apt-get source -q --download-only "$name=$version" >/dev/null 2>&1 || true
+      if [ -n "$suite" ]; then
+        later_suite_apt "$suite" update -q >/dev/null
+        later_suite_apt "$suite" source -q --download-only "$name=$version" >/dev/null 2>&1 || true
+      else
+        if ! apt-cache showsrc "$name" 2>/dev/null | grep -qx "Version: $version"; then
+          apt-get update -q >/dev/null
+        fi
+        apt-get source -q --download-only "$name=$version" >/dev/null 2>&1 || true
+      fi
       verify_dsc "$dsc" || { echo "build-win-deps: $name $version: source missing or checksum mismatch" >&2; exit 1; }
     fi
     rm -rf "$dir"
@@ -225,10 +254,33 @@ build_libopenmpt() {
   install_licenses LICENSE
 }
 
+# zlib's own configure knows mingw from CHOST; only the static library, for the game-music
+# emulators' gzip-compressed files (VGZ).
+build_zlib() {
+  CHOST=$host ./configure --static --prefix="$prefix"
+  make -j"$jobs" libz.a
+  make install
+  install_licenses LICENSE
+}
+
+# Every emulator in, and zlib for VGZ; the sanitizer its CMake turns on by default is no part of
+# a release build. Of its three YM2612 (Mega Drive FM) emulators MAME's is GPL: the LGPL Nuked
+# one is named, and the library must hold no other.
+build_game-music-emu() {
+  cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
+  cmake --build build -j"$jobs"
+  cmake --install build
+  grep -q -- -lz "$prefix/lib/pkgconfig/libgme.pc"
+  local members
+  members=$("$AR" t "$prefix/lib/libgme.a")
+  grep -q Ym2612_Nuked <<<"$members" && ! grep -q Ym2612_MAME <<<"$members"
+  install_licenses license.txt
+}
+
 started=$SECONDS
 declare -A listed
 for entry in "${libraries[@]}"; do
-  read -r name version revision licence <<<"$entry"
+  read -r name version revision licence suite <<<"$entry"
   listed[$name]=1
   stamp=$prefix/stamps/$name
   wanted="$version r$revision"
@@ -242,7 +294,7 @@ for entry in "${libraries[@]}"; do
   rm -f "$stamp"
   src=$work/src/$name
   mkdir -p "$work/src"
-  fetch_source "$name" "$version" "$src"
+  fetch_source "$name" "$version" "$src" "$suite"
   build_log=$work/$name.log
   if ! (cd "$src" && set -x && "build_$name") >"$build_log" 2>&1; then
     tail -n 40 "$build_log" >&2

@@ -101,4 +101,10 @@ std::string utf8Or1251To1251(std::string_view bytes) {
   return std::string(bytes);
 }
 
+std::string latin1To1251(std::string_view latin1) {
+  std::string out;
+  for (char c : latin1) append(out, static_cast<unsigned char>(c));
+  return out;
+}
+
 }  // namespace audioengine

@@ -13,5 +13,7 @@ std::string utf8To1251(std::string_view utf8);
 // Stations and old taggers send either UTF-8 or 1251 without saying which: valid UTF-8 is
 // converted, anything else is taken as 1251 already.
 std::string utf8Or1251To1251(std::string_view bytes);
+// ISO-8859-1, whose bytes are the first 256 code points.
+std::string latin1To1251(std::string_view latin1);
 
 }  // namespace audioengine

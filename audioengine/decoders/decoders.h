@@ -23,5 +23,7 @@ std::unique_ptr<DataSource> openOggSpeex(ByteSource& bytes, TagCollector& tags);
 std::unique_ptr<DataSource> openWithFfmpeg(ByteSource& bytes, const char* demuxer, TagCollector& tags);
 // Tracker modules through libopenmpt.
 std::unique_ptr<DataSource> openModule(ByteSource& bytes, TagCollector& tags);
+// Game-music files through libgme's emulators.
+std::unique_ptr<DataSource> openGameMusic(ByteSource& bytes, TagCollector& tags);
 
 }  // namespace audioengine

@@ -1,11 +1,13 @@
 #include "format_signatures.h"
 
+#include <gme/gme.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <cstdint>
 #include <string>
 
 #include "base/ascii.h"
+#include "gunzip.h"
 #include "wave_header.h"
 
 namespace audioengine {
@@ -138,6 +140,13 @@ bool looksLikeModule(std::string_view bytes) {
   return openmpt_probe_file_header_without_filesize(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, bytes.data(), bytes.size(),
                                                     openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
                                                     nullptr, nullptr, nullptr) == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS;
+}
+
+std::string_view gameMusicKind(std::string_view bytes) {
+  if (bytes.size() < 4) return {};
+  const std::string_view kind = gme_identify_header(bytes.data());
+  // libgme takes any gzip stream for a VGZ; deflate is the only method gzip has.
+  return kind != "VGZ" || isGzip(bytes) ? kind : std::string_view();
 }
 
 bool contentTypeSays(std::string_view contentType, std::string_view word) {

@@ -33,6 +33,10 @@ bool looksLikeAdts(std::string_view bytes);
 // What libopenmpt takes for a tracker module's header.
 bool looksLikeModule(std::string_view bytes);
 
+// The kind of game-music file bytes start with, as libgme names it ("VGM", "VGZ", "NSF", "NSFE",
+// "SPC", "GBS", "GYM", "HES", "KSS", "AY", "SAP"); empty for none.
+std::string_view gameMusicKind(std::string_view bytes);
+
 // A station's content type holds word, in any case ("Audio/MPEG; charset=x" holds "mpeg").
 bool contentTypeSays(std::string_view contentType, std::string_view word);
 

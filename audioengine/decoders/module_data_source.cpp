@@ -2,11 +2,11 @@
 // 48 kHz with libopenmpt's default interpolation; the playback layer resamples to the device.
 #include <libopenmpt/libopenmpt.h>
 
-#include <algorithm>
 #include <string>
 
 #include "base/text_1251.h"
 #include "decoders.h"
+#include "in_memory_input.h"
 #include "queued_data_source.h"
 
 namespace audioengine {
@@ -16,23 +16,6 @@ constexpr int kRenderRate = 48000;
 // 10 ms, as openmpt123 renders: some modules sound slightly different in other steps.
 constexpr std::size_t kFramesPerPiece = kRenderRate / 100;
 
-// libopenmpt reads a stream it cannot seek to its end before loading, and takes what a header
-// claims from a file: it is handed at most this many of the first bytes, in memory. A longer
-// module loads cut short.
-constexpr std::size_t kMaxModuleBytes = std::size_t{32} << 20;
-
-std::string firstBytes(ByteSource& bytes, std::size_t limit) {
-  std::string read;
-  if (bytes.size() >= 0) read.reserve(static_cast<std::size_t>(std::min<int64_t>(bytes.size(), limit)));
-  char chunk[64 * 1024];
-  while (read.size() < limit) {
-    const std::size_t n = bytes.read(chunk, std::min(sizeof chunk, limit - read.size()));
-    if (n == 0) break;
-    read.append(chunk, n);
-  }
-  return read;
-}
-
 class ModuleDataSource : public QueuedDataSource {
  public:
   ~ModuleDataSource() override {
@@ -40,7 +23,9 @@ class ModuleDataSource : public QueuedDataSource {
   }
 
   bool open(ByteSource& bytes, TagCollector& tags) {
-    const std::string module = firstBytes(bytes, kMaxModuleBytes);
+    // libopenmpt reads a stream it cannot seek to its end before loading, and takes what a header
+    // claims from a file: it is handed the file in memory.
+    const std::string module = readInMemory(bytes);
     module_ = openmpt_module_create_from_memory2(module.data(), module.size(), openmpt_log_func_silent, nullptr,
                                                  openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
     if (module_ == nullptr) return false;

@@ -11,6 +11,10 @@ namespace {
 
 using Head = const StreamHead&;
 
+bool isGameMusic(Head head, std::string_view kind) {
+  return !head.afterId3v2 && head.contentType.empty() && gameMusicKind(head.bytes) == kind;
+}
+
 constexpr std::string_view kAsfHeader("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
 
 // A format whose sign another format's bytes may show comes after that format.
@@ -50,6 +54,19 @@ const StreamFormat kFormats[] = {
     {"MP4", nullptr, "mov", [](Head head) { return startsWithMp4Box(head.bytes); }},
     // HLS stations' segments; MPEG audio frames never start with the sync byte.
     {"MPEG-TS", nullptr, "mpegts", [](Head head) { return !head.afterId3v2 && looksLikeTransportStream(head.bytes); }},
+    // Game music: each kind's file starts with its magic, a VGZ with gzip's. A station or a file
+    // behind an ID3v2 tag is none.
+    {"VGM", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "VGM"); }},
+    {"VGZ", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "VGZ"); }},
+    {"NSF", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "NSF"); }},
+    {"NSFE", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "NSFE"); }},
+    {"SPC", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "SPC"); }},
+    {"GBS", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "GBS"); }},
+    {"GYM", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "GYM"); }},
+    {"HES", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "HES"); }},
+    {"KSS", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "KSS"); }},
+    {"AY", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "AY"); }},
+    {"SAP", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "SAP"); }},
     // Modules have weak signatures, and their sample data may hold what looks like MPEG frames;
     // a station or a file behind an ID3v2 tag is no module.
     {"tracker module", openModule, nullptr,

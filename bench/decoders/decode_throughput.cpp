@@ -1,8 +1,10 @@
 // Decode throughput of the engine's decoders against the reference command-line decoders on the
 // same files: prints frames decoded per second of processor time for each and their ratio (goal:
 // the engine at least 0.95 times as fast). Processor time, not the clock: the machine may be busy
-// with other work. Files are made at start with Debian's encoders. Both sides decode on one
-// thread, to float where the reference tool can (flac, oggdec and speexdec write integers only).
+// with other work. Files are made at start with Debian's encoders; game music is libgme's own
+// test files, against libgme itself called directly (Debian has no player of it). Both sides
+// decode on one thread, to float where the reference can (flac, oggdec, speexdec and libgme write
+// integers only).
 //   decode_throughput [SECONDS_OF_AUDIO] [RUNS] [FORMAT_PREFIX]   (only the formats named so)
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <gme/gme.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,6 +97,48 @@ double engineSeconds(const std::string& path, std::size_t& frames) {
   return processSeconds() - start;
 }
 
+// The game-music files and how much of each is decoded: a Mega Drive tune's FM emulation is slow.
+const struct {
+  const char* name;
+  const char* file;
+  double seconds;
+} kGameMusic[] = {
+    {"game NSF", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 60},
+    {"game VGZ", ZVONLET_BENCH_GAME_MUSIC "/test.vgz", 15},
+};
+
+// Seconds of processor time to decode the first audioSeconds of a file through openDataSource.
+double engineSecondsFor(const std::string& path, double audioSeconds) {
+  std::vector<float> buffer(4096 * 8);
+  const double start = processSeconds();
+  audioengine::TagList tags;
+  audioengine::RewindingByteSource bytes(audioengine::openFileByteSource(path));
+  auto source = audioengine::openDataSource(bytes, tags, "bench");
+  if (!source) return -1;
+  const auto wanted = static_cast<std::size_t>(audioSeconds * source->sampleRate());
+  for (std::size_t frames = 0; frames < wanted;) {
+    const audioengine::DecodedFrames got = source->read(buffer.data(), std::min<std::size_t>(4096, wanted - frames));
+    if (got.ended) return -1;
+    frames += got.count;
+  }
+  return processSeconds() - start;
+}
+
+// The same through libgme itself at 44.1 kHz in 16-bit, as its own players render.
+double libgmeSeconds(const std::string& path, double audioSeconds) {
+  const double start = processSeconds();
+  Music_Emu* emu = nullptr;
+  if (gme_open_file(path.c_str(), &emu, 44100) != nullptr) return -1;
+  gme_start_track(emu, 0);
+  std::vector<short> buffer(4096 * 2);
+  const auto wanted = static_cast<std::size_t>(audioSeconds * 44100);
+  for (std::size_t frames = 0; frames < wanted; frames += 4096) {
+    gme_play(emu, static_cast<int>(buffer.size()), buffer.data());
+  }
+  gme_delete(emu);
+  return processSeconds() - start;
+}
+
 double commandSeconds(const std::string& command) {
   const double start = childrenSeconds();
   if (!run(command)) return -1;
@@ -168,6 +213,21 @@ int main(int argc, char** argv) {
     reference.shortFrames = engine.shortFrames;
     std::printf("%-17s %14.0f %14.0f %7.2f\n", format.name, engine.framesPerSecond(), reference.framesPerSecond(),
                 engine.framesPerSecond() / reference.framesPerSecond());
+  }
+  for (const auto& music : kGameMusic) {
+    if (std::string(music.name).rfind(only, 0) != 0) continue;
+    double engine = 1e9, reference = 1e9;
+    for (int i = 0; i < runs && engine > 0 && reference > 0; ++i) {
+      engine = std::min(engine, engineSecondsFor(music.file, music.seconds));
+      reference = std::min(reference, libgmeSeconds(music.file, music.seconds));
+    }
+    if (engine <= 0 || reference <= 0) {
+      std::printf("%-17s decode failed\n", music.name);
+      status = 1;
+      continue;
+    }
+    const double frames = music.seconds * 44100;
+    std::printf("%-17s %14.0f %14.0f %7.2f\n", music.name, frames / engine, frames / reference, reference / engine);
   }
   run("rm -rf '" + dir + "'");
   return status;

@@ -1,4 +1,4 @@
-// Prints, for each format read through FFmpeg or libopenmpt: the heap one open stream holds
+// Prints, for each format read through FFmpeg, libopenmpt or libgme: the heap one open stream holds
 // (created and buffered, not playing), and how long CreateStream takes on a file of about 100 MB
 // (it must not read the whole file first). Asserts nothing about time.
 //   stream_cost   (needs sox, ffmpeg, wavpack, mpcenc)
@@ -48,6 +48,8 @@ const Format kFormats[] = {
     {"ASF G.723.1", "ffmpeg -y -i $IN -ar 8000 -ac 1 -c:a g723_1 -b:a 6300 -f asf $OUT"},
     {"MP2 256k", "ffmpeg -y -i $IN -c:a mp2 -b:a 256k -f mp2 $OUT"},
     {"module (MOD)", "cp " ZVONLET_BENCH_MODULE " $OUT"},
+    {"game NSF", "cp " ZVONLET_BENCH_GAME_MUSIC "/test.nsf $OUT"},
+    {"game VGZ", "cp " ZVONLET_BENCH_GAME_MUSIC "/test.vgz $OUT"},
 };
 
 std::size_t heapInUse() {
@@ -123,7 +125,8 @@ std::string largeFile(const Format& format, const std::string& dir, const std::s
         small + " " + small + " " + small + " " + small + " >> " + large + "; done");
     return large;
   }
-  if (name.rfind("module", 0) == 0) return {};  // modules are small by nature
+  // Modules and game music are small by nature.
+  if (name.rfind("module", 0) == 0 || name.rfind("game", 0) == 0) return {};
   const std::uintmax_t bytes = std::filesystem::file_size(small);
   const double seconds = 30.0 * 100e6 / static_cast<double>(bytes);  // the small file holds 30 s
   // The speech codecs keep so few bytes a second that 100 MB would be days of audio.

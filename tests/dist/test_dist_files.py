@@ -26,6 +26,7 @@ LICENSE_PHRASES = {
     "BSD-3-Clause": "Redistribution and use in source and binary forms",
     "LGPL-2.1": "GNU LESSER GENERAL PUBLIC LICENSE",
     "LGPL-2.1-or-later": "GNU LESSER GENERAL PUBLIC LICENSE",
+    "Zlib": "Permission is granted to anyone to use this software for any purpose",
 }
 
 

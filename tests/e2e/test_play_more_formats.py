@@ -3,8 +3,10 @@ would: a file of each, chosen in the open-file dialog and played, shows its arti
 (Cyrillic, from that format's own tags), is heard at the tone's pitch and level, and advances its
 position; a DSD file plays as PCM at its sine's level (at 352.8 kHz, resampled to the device); a
 tracker module plays at the level and pitch libopenmpt's own player renders it; a speech codec's
-file (Ogg Speex among them) at the pitch and level its reference decoder decodes it to."""
+file (Ogg Speex among them) at the pitch and level its reference decoder decodes it to; a game-music
+file (an NES tune) at the pitch and level libgme itself renders it to natively."""
 
+import ctypes
 import subprocess
 import unittest
 
@@ -13,13 +15,14 @@ import numpy
 from capture_analysis import sine_level_db
 from player_case import title_line
 from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
-from tone_files import (DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, SPEECH_FORMATS, SPEEX_RATE, make_dsf, make_module,
-                        make_tone)
+from tone_files import (DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, NSF_FREQUENCY, SPEECH_FORMATS, SPEEX_RATE,
+                        make_dsf, make_module, make_nsfe, make_tone)
 
 FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
 TITLE_TEXT = title_line(ARTIST, TITLE_TAG)
 MODULE_TITLE = "Zvon tone"
+GAME = "Звонлет"
 
 
 def rendered_level_db(module):
@@ -28,6 +31,27 @@ def rendered_level_db(module):
                               check=True, timeout=120, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     stereo = numpy.frombuffer(rendered, dtype="<f4").astype(numpy.float64).reshape(-1, 2)
     return sine_level_db(stereo.mean(axis=1)[48000:])
+
+
+def gme_level_db(path):
+    """The level of the file's first track after its first second as libgme renders it natively
+    (at 44.1 kHz, as the engine asks it), mixed to mono."""
+    gme = ctypes.CDLL("libgme.so.0")
+    gme.gme_open_data.restype = ctypes.c_char_p
+    gme.gme_start_track.restype = ctypes.c_char_p
+    gme.gme_play.restype = ctypes.c_char_p
+    with open(path, "rb") as file:
+        data = file.read()
+    emu = ctypes.c_void_p()
+    assert gme.gme_open_data(data, len(data), ctypes.byref(emu), 44100) is None
+    try:
+        assert gme.gme_start_track(emu, 0) is None
+        rendered = (ctypes.c_short * (5 * 44100 * 2))()
+        assert gme.gme_play(emu, len(rendered), rendered) is None
+    finally:
+        gme.gme_delete(emu)
+    stereo = numpy.frombuffer(rendered, dtype="<i2").astype(numpy.float64).reshape(-1, 2) / 32768
+    return sine_level_db(stereo.mean(axis=1)[44100:])
 
 
 def decoded_level_db(path, kind):
@@ -52,6 +76,7 @@ class PlayMoreFormatsTest(RealEngineCase):
                      for kind in MORE_FORMATS + SPEECH_FORMATS}
         cls.module = make_module(folder, "tone", MODULE_TITLE)
         cls.dsf = make_dsf(folder, "tone", ARTIST, TITLE_TAG)
+        cls.nsfe = make_nsfe(folder, "tone", GAME, ARTIST, TITLE_TAG)
 
     def test_each_format_shows_its_tags_and_is_heard_at_the_tones_pitch_and_level(self):
         for kind in MORE_FORMATS:
@@ -71,6 +96,10 @@ class PlayMoreFormatsTest(RealEngineCase):
         # A module names no artist: the title line's head is empty.
         self.play_and_hear(self.module, title_line("", MODULE_TITLE), MODULE_FREQUENCY,
                            rendered_level_db(self.module) + level_db(1.0, SLIDER_START_VOLUME))
+
+    def test_a_game_music_file_shows_its_tracks_title_and_sounds_as_libgme_renders_it(self):
+        self.play_and_hear(self.nsfe, TITLE_TEXT, NSF_FREQUENCY,
+                           gme_level_db(self.nsfe) + level_db(1.0, SLIDER_START_VOLUME))
 
 
 if __name__ == "__main__":

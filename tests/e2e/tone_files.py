@@ -186,6 +186,35 @@ def make_module(folder, name, title, seconds=60):
 
 MODULE_FREQUENCY = 3546895 / 254 / 32
 
+NES_CPU_HZ = 1789773
+NSF_PERIOD = 253
+NSF_FREQUENCY = NES_CPU_HZ / 16 / (NSF_PERIOD + 1)
+
+
+def make_nsfe(folder, name, game, artist, title, seconds=60):
+    """folder/name.nsfe: an NES tune of one track of the given length, whose init routine starts
+    the first pulse channel (half duty, full volume) at NSF_PERIOD, so it sounds at NSF_FREQUENCY;
+    its game, artist and track title in UTF-8."""
+    init = bytes([0xA9, 0x01, 0x8D, 0x15, 0x40,  # LDA #1, STA $4015: the first pulse channel on
+                  0xA9, 0xBF, 0x8D, 0x00, 0x40,  # half duty, constant full volume
+                  0xA9, 0x08, 0x8D, 0x01, 0x40,  # no sweep
+                  0xA9, NSF_PERIOD & 0xFF, 0x8D, 0x02, 0x40, 0xA9, NSF_PERIOD >> 8, 0x8D, 0x03, 0x40,
+                  0x60])  # RTS; the play routine is the same RTS
+    play = 0x8000 + len(init) - 1
+
+    def chunk(tag, body):
+        return struct.pack("<I", len(body)) + tag + body
+
+    info = struct.pack("<HHHBBBB", 0x8000, 0x8000, play, 0, 0, 1, 0) + b"\0" * 6
+    texts = b"".join(text.encode() + b"\0" for text in (game, artist, "", ""))
+    path = os.path.join(folder, f"{name}.nsfe")
+    with open(path, "wb") as out:
+        out.write(b"NSFE" + chunk(b"INFO", info) + chunk(b"DATA", init) + chunk(b"auth", texts)
+                  + chunk(b"time", struct.pack("<i", seconds * 1000)) + chunk(b"tlbl", title.encode() + b"\0")
+                  + chunk(b"NEND", b""))
+    return path
+
+
 DSD_RATE = 2822400
 DSD_FREQUENCY = DSD_RATE / 6400  # 441 Hz: a whole number of bits per cycle
 

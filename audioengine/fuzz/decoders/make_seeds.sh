@@ -1,12 +1,14 @@
 #!/bin/sh
 # Writes small seed inputs for the decoder fuzz targets: a tiny file of each format (with tags)
 # and a few texts. Each media seed starts with the fuzzers' selector byte.
-#   make_seeds.sh DIR MODULE TIMED_ID3_SEED   (MODULE: a small tracker module to start from;
-#   TIMED_ID3_SEED: the program that writes MPEG-TS with timed ID3 around ADTS)
+#   make_seeds.sh DIR MODULE TIMED_ID3_SEED GAME_MUSIC   (MODULE: a small tracker module to start
+#   from; TIMED_ID3_SEED: the program that writes MPEG-TS with timed ID3 around ADTS; GAME_MUSIC: a
+#   folder with libgme's test.nsf and test.vgz)
 set -eu
 dir=$1
 module=$(readlink -f "$2")
 timed_id3_seed=$(readlink -f "$3")
+game_music=$(readlink -f "$4")
 rm -rf "$dir"
 mkdir -p "$dir/media" "$dir/text" "$dir/work"
 cd "$dir"
@@ -53,6 +55,9 @@ mpcenc --silent --overwrite tone44.wav tone.mpc
 sox tone.wav -t wav -e a-law tonealaw.wav
 sox tone.wav -t wav -e ima-adpcm toneima.wav
 cp "$module" tone.mod
+cp "$game_music/test.nsf" tone.nsf
+cp "$game_music/test.vgz" tone.vgz
+gzip -dc tone.vgz > tone.vgm
 # No tool writes DSD: a DSF of two silent blocks and a DSDIFF of a few bytes, by hand.
 python3 - <<'EOF'
 import struct
@@ -95,10 +100,13 @@ echo UklGRv////9XQVZFZm10IBAAAAAGAAEAQB8AAEAfAAABAAgATElTVPD//39JTkZPSVNGVAAAAEB
 printf 'RIFFftypwide' > hugebox.m4a
 { head -c 1084 "$module"; head -c 65536 /dev/zero; } > longtail.mod
 { printf 'ID3\004\000\000\177\177\177\177'; head -c 65536 /dev/zero; } > hugetag.mp3
+# A VGZ that inflates to 64 MiB, twice what the engine inflates.
+{ head -c 64 tone.vgm; head -c 67108864 /dev/zero; } | gzip -n > huge.vgz
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
   tone.m4a tone.aac tone.ts tone-id3.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav tagged.aac \
   toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx \
-  tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc hugelist.wav hugebox.m4a longtail.mod hugetag.mp3; do
+  tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc hugelist.wav hugebox.m4a longtail.mod hugetag.mp3 \
+  tone.nsf tone.vgz tone.vgm huge.vgz; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

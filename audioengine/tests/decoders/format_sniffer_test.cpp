@@ -108,8 +108,29 @@ TEST(FormatSniffer, KnowsTheFormatsThatNameThemselves) {
       // A WAV file whose format chunk comes after another chunk still tells its codec.
       {std::string("RIFF\0\0\0\0WAVEJUNK\x04\0\0\0xxxxfmt \x10\0\0\0\x06\0", 30) + pad, "WAV in another codec"},
       {std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0", 22) + pad, "WAV"},
+      {"Vgm " + pad, "VGM"},
+      {"\x1F\x8B\x08" + pad, "VGZ"},
+      {"\x1F\x8B\x01" + pad, kRefused},  // no deflate stream: no gzip file at all
+      {"NESM\x1A" + pad, "NSF"},
+      {"NSFE" + pad, "NSFE"},
+      {"SNES-SPC700 Sound File Data" + pad, "SPC"},
+      {"GBS\x01" + pad, "GBS"},
+      {"GYMX" + pad, "GYM"},
+      {"HESM" + pad, "HES"},
+      {"KSCC" + pad, "KSS"},
+      {"KSSX" + pad, "KSS"},
+      {"ZXAYEMUL" + pad, "AY"},
+      {"SAP\r\n" + pad, "SAP"},
   };
   for (const auto& c : cases) EXPECT_EQ(sniffBytes(c.bytes), c.expected) << c.bytes.substr(0, 16);
+}
+
+// A station sends no game music, and a file behind an ID3v2 tag is none.
+TEST(FormatSniffer, GameMusicIsAFilesOwn) {
+  const std::string nsf = "NESM\x1A" + std::string(64, '\0');
+  EXPECT_EQ(sniffBytes(nsf, "audio/x-nsf"), kRefused);
+  // What follows an ID3v2 tag is taken for MPEG audio.
+  EXPECT_EQ(sniffBytes(std::string("ID3\x03\0\0\0\0\0\0", 10) + nsf), "MPEG audio");
 }
 
 TEST(FormatSniffer, AStationsContentTypeDecidesOnlyWhenTheBytesDoNot) {

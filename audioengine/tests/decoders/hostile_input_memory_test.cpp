@@ -1,7 +1,9 @@
 // Inputs whose numbers claim far more than they bring: a WAV chunk, an MP4 box, a module that
-// never ends, an ID3v2 tag. Opening and playing them must fail cleanly or play what is valid,
-// with the heap staying small, whether they come from a file or a station.
+// never ends, an ID3v2 tag, a VGZ that inflates to far more than it is. Opening and playing them
+// must fail cleanly or play what is valid, with the heap staying small, whether they come from a
+// file or a station.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +59,30 @@ std::string moduleHeader() {
   return header;
 }
 
+// A gzip stream of head followed by zeros bytes of zeros.
+std::string gzipped(const std::string& head, std::size_t zeros) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  const std::string block = head + std::string(std::size_t{1} << 20, '\0');
+  std::string out;
+  std::vector<char> room(std::size_t{1} << 16);
+  for (std::size_t fed = 0; fed < head.size() + zeros;) {
+    const std::size_t n = std::min(block.size() - (fed == 0 ? 0 : head.size()), head.size() + zeros - fed);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data() + (fed == 0 ? 0 : head.size())));
+    stream.avail_in = static_cast<uInt>(n);
+    fed += n;
+    const int flush = fed == head.size() + zeros ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(room.data());
+      stream.avail_out = static_cast<uInt>(room.size());
+      deflate(&stream, flush);
+      out.append(room.data(), room.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
 struct HostileInput {
   const char* name;
   std::string head;  // followed by zero bytes
@@ -72,6 +98,7 @@ const HostileInput kInputs[] = {
     {"an MP4 box of 1.38 GB", "RIFFftypwide", false},
     {"a tracker module that never ends", moduleHeader(), true},
     {"an ID3v2 tag of 256 MiB that never ends", std::string("ID3\x04\0\0\x7F\x7F\x7F\x7F", 10), true},
+    {"a VGZ that inflates to 256 MiB", gzipped("Vgm " + std::string(60, '\0'), std::size_t{256} << 20), false},
 };
 
 // A file that never ends stops at 1 GiB.

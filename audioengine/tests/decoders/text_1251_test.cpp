@@ -85,5 +85,10 @@ TEST(Text1251, BytesThatAreNotUtf8AreTakenAs1251Already) {
   EXPECT_EQ(utf8Or1251To1251("plain ASCII"), "plain ASCII");
 }
 
+TEST(Text1251, Latin1KeepsWhat1251Has) {
+  // The copyright and degree signs and guillemets are in both; e-acute is not.
+  EXPECT_EQ(latin1To1251("\xA9 1990 \xB0\xAB\xBB caf\xE9"), "\xA9 1990 \xB0\xAB\xBB caf?");
+}
+
 }  // namespace
 }  // namespace audioengine

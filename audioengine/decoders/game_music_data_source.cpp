@@ -1,0 +1,156 @@
+// Game music (VGM/VGZ, NSF/NSFE, SPC, GBS, GYM, HES, KSS, AY, SAP) through libgme's emulators,
+// rendered in stereo at 44.1 kHz, the rate its own players use; the playback layer resamples to
+// the device. A file of several tracks plays them all in turn, as a module plays its subsongs,
+// each with its own tags as its audio starts.
+#include <gme/gme.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/text_1251.h"
+#include "decoders.h"
+#include "gunzip.h"
+#include "in_memory_input.h"
+#include "queued_data_source.h"
+#include "wave_header.h"
+
+namespace audioengine {
+namespace {
+
+constexpr int kRenderRate = 44100;
+constexpr int kFramesPerPiece = 1024;
+
+// libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing:
+// such a file is refused. The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz
+// (YM2612); the flag bits above the clock are left out.
+constexpr uint32_t kMaxPsgClock = 8'000'000;
+constexpr uint32_t kMaxFmClock = 16'000'000;
+
+bool plausibleVgmClocks(std::string_view header) {
+  if (header.size() < 0x30) return false;
+  const auto clock = [&](std::size_t offset, uint32_t flags) { return littleEndian32(header, offset) & ~flags; };
+  return clock(0x0C, 0xF0000000) <= kMaxPsgClock && clock(0x10, 0xC0000000) <= kMaxFmClock &&
+         clock(0x2C, 0xC0000000) <= kMaxFmClock;
+}
+
+// A track plays for the length its file gives, or its intro and two loops, or else libgme's
+// default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
+// ends a track that stays silent for a few seconds.
+class GameMusicDataSource : public QueuedDataSource {
+ public:
+  explicit GameMusicDataSource(TagSink& sink) : linkTags_(sink) {}
+  ~GameMusicDataSource() override {
+    if (emu_ != nullptr) gme_delete(emu_);
+  }
+
+  bool open(ByteSource& bytes, TagCollector& tags) {
+    const std::string file = readInMemory(bytes);
+    if (file.size() < 4) return false;
+    const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
+    textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
+    if (textInLatin1_ && !plausibleVgmClocks(isGzip(file) ? inflatedHead(file) : file)) return false;
+    if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
+    // libgme keeps a copy of its own: the file is in memory twice only while it loads.
+    const bool loaded = isGzip(file) ? loadInflated(file)
+                                     : gme_load_data(emu_, file.data(), static_cast<long>(file.size())) == nullptr;
+    if (!loaded) return false;
+    tracks_ = gme_track_count(emu_);
+    if (tracks_ <= 0 || !startTrack(0) || !start()) return false;
+    addTrackTags(tags, 0);
+    return true;
+  }
+
+ protected:
+  bool decodePiece(Piece& piece) override {
+    if (gme_track_ended(emu_) && !(track_ + 1 < tracks_ && startTrack(track_ + 1))) return false;
+    linkTags_.reached(track_, [this](TagCollector& tags) { addTrackTags(tags, track_); });
+    short rendered[kFramesPerPiece * 2];
+    if (gme_play(emu_, kFramesPerPiece * 2, rendered) != nullptr || emulationFailed()) return false;
+    piece.sampleRate = kRenderRate;
+    piece.channels = 2;
+    piece.samples.resize(kFramesPerPiece * 2);
+    for (int i = 0; i < kFramesPerPiece * 2; ++i) piece.samples[i] = rendered[i] / 32768.0f;
+    return true;
+  }
+
+ private:
+  // libgme would inflate a VGZ without bound, and then hold it twice: it is inflated here, up to
+  // the bound, straight into libgme's copy.
+  bool loadInflated(std::string_view compressed) {
+    const std::size_t size = inflatedSize(compressed, kMaxInMemoryBytes);
+    GzipInflater inflater(compressed);
+    const auto readInflated = [](void* inflater, void* out, int count) -> gme_err_t {
+      const auto wanted = static_cast<std::size_t>(count);
+      return static_cast<GzipInflater*>(inflater)->read(static_cast<char*>(out), wanted) == wanted ? nullptr
+                                                                                                : "cut short";
+    };
+    return size > 0 && gme_load_custom(emu_, readInflated, static_cast<long>(size), &inflater) == nullptr;
+  }
+
+  static std::string inflatedHead(std::string_view compressed) {
+    std::string head(0x40, '\0');
+    head.resize(GzipInflater(compressed).read(head.data(), head.size()));
+    return head;
+  }
+
+  // A file whose code the emulated processor cannot run is broken: libgme skips the instruction
+  // and runs on through what follows, which can take many times the audio's own time.
+  bool emulationFailed() {
+    const char* warning = gme_warning(emu_);
+    return warning != nullptr && std::string_view(warning).rfind("Emulation error", 0) == 0;
+  }
+
+  bool startTrack(int track) {
+    gme_info_t* info = nullptr;
+    if (gme_track_info(emu_, &info, track) != nullptr || gme_start_track(emu_, track) != nullptr) {
+      gme_free_info(info);
+      return false;
+    }
+    gme_set_fade(emu_, info->play_length);
+    gme_free_info(info);
+    track_ = track;
+    return true;
+  }
+
+  // The track's song is its title, the game its album and the composer its artist. A file that
+  // names no song (an NSF names only its game) is titled by its game.
+  void addTrackTags(TagCollector& tags, int track) const {
+    gme_info_t* info = nullptr;
+    if (gme_track_info(emu_, &info, track) != nullptr) return;
+    const std::string song = text(info->song);
+    const std::string game = text(info->game);
+    tags.add(TagType::Unknown, tag_names::kTitle, song.empty() ? game : song);
+    tags.add(TagType::Unknown, tag_names::kArtist, text(info->author));
+    tags.add(TagType::Unknown, tag_names::kAlbum, game);
+    tags.add(TagType::Unknown, tag_names::kComment, text(info->comment));
+    if (tracks_ > 1) {
+      tags.add(TagType::Unknown, tag_names::kTrack, std::to_string(track + 1) + "/" + std::to_string(tracks_));
+    }
+    tags.add(TagType::Unknown, "COPYRIGHT", text(info->copyright));
+    tags.add(TagType::Unknown, "SYSTEM", text(info->system));
+    tags.add(TagType::Unknown, "DUMPER", text(info->dumper));
+    gme_free_info(info);
+  }
+
+  // A VGM's tag is UTF-16, of which libgme keeps the first 256 code points (Latin-1) and makes the
+  // rest '?'. The other formats' fields carry no encoding: as with ID3v1, writers used the system
+  // code page (1251 for this player's users) or lately UTF-8.
+  std::string text(const char* field) const { return textInLatin1_ ? latin1To1251(field) : utf8Or1251To1251(field); }
+
+  Music_Emu* emu_ = nullptr;
+  int tracks_ = 0;
+  int track_ = 0;
+  bool textInLatin1_ = false;
+  ChainedLinkTags linkTags_;
+};
+
+}  // namespace
+
+std::unique_ptr<DataSource> openGameMusic(ByteSource& bytes, TagCollector& tags) {
+  auto source = std::make_unique<GameMusicDataSource>(tags.sink());
+  if (!source->open(bytes, tags)) return nullptr;
+  return source;
+}
+
+}  // namespace audioengine

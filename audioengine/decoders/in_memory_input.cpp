@@ -1,0 +1,20 @@
+#include "in_memory_input.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace audioengine {
+
+std::string readInMemory(ByteSource& bytes, std::size_t limit) {
+  std::string read;
+  if (bytes.size() >= 0) read.reserve(static_cast<std::size_t>(std::min<int64_t>(bytes.size(), limit)));
+  char chunk[64 * 1024];
+  while (read.size() < limit) {
+    const std::size_t n = bytes.read(chunk, std::min(sizeof chunk, limit - read.size()));
+    if (n == 0) break;
+    read.append(chunk, n);
+  }
+  return read;
+}
+
+}  // namespace audioengine

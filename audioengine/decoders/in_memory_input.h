@@ -1,0 +1,17 @@
+// The decoders whose libraries want a whole file in memory (tracker modules, game music) read it
+// through here: at most kMaxInMemoryBytes of its first bytes, whatever its header claims. A longer
+// file loads cut short.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "base/byte_source.h"
+
+namespace audioengine {
+
+constexpr std::size_t kMaxInMemoryBytes = std::size_t{32} << 20;
+
+std::string readInMemory(ByteSource& bytes, std::size_t limit = kMaxInMemoryBytes);
+
+}  // namespace audioengine

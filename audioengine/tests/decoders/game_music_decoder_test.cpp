@@ -1,0 +1,212 @@
+// Game music through openDataSource, against libgme itself rendering the same file natively, and
+// a file of several tracks (an NSFE written here: a square wave whose pitch its track number
+// sets) played track after track, each with its own title.
+#include <gme/gme.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "base/text_1251.h"
+#include "decoder_test_support.h"
+#include "wav_builder.h"
+
+namespace audioengine::testing {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kFadeSeconds = 8;  // libgme's fade, after a track's length
+const char* const kLibraryFiles[] = {"test.nsf", "test.vgz"};
+
+std::string gameMusicPath(const char* name) { return std::string(ZVONLET_TEST_GAME_MUSIC) + "/" + name; }
+
+// The first frames of track 0 as libgme renders them, played as its own player does: faded
+// from the track's play length on.
+std::vector<float> renderWithLibgme(const std::string& file, std::size_t frames) {
+  Music_Emu* emu = nullptr;
+  if (gme_open_data(file.data(), static_cast<long>(file.size()), &emu, kRate) != nullptr) return {};
+  gme_info_t* info = nullptr;
+  gme_track_info(emu, &info, 0);
+  gme_start_track(emu, 0);
+  gme_set_fade(emu, info->play_length);
+  gme_free_info(info);
+  std::vector<short> rendered(frames * 2);
+  gme_play(emu, static_cast<int>(rendered.size()), rendered.data());
+  gme_delete(emu);
+  std::vector<float> samples(rendered.size());
+  for (std::size_t i = 0; i < rendered.size(); ++i) samples[i] = rendered[i] / 32768.0f;
+  return samples;
+}
+
+std::vector<float> readSamples(DataSource& source, std::size_t samples) {
+  std::vector<float> out(samples);
+  std::size_t done = 0;
+  while (done < samples) {
+    const DecodedFrames got = source.read(out.data() + done, (samples - done) / 2);
+    if (got.count == 0) break;
+    done += got.count * 2;
+  }
+  out.resize(done);
+  return out;
+}
+
+TEST(GameMusic, RendersLikeLibgme) {
+  constexpr std::size_t kFrames = 3 * kRate;
+  for (const char* name : kLibraryFiles) {
+    const std::string file = readFile(gameMusicPath(name));
+    const std::vector<float> reference = renderWithLibgme(file, kFrames);
+    ASSERT_EQ(reference.size(), kFrames * 2) << name;
+    EXPECT_GT(maxDifference(reference, std::vector<float>(reference.size())), 0.05f) << name << " is silent";
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      Opened opened = openBytes(file, delivery);
+      ASSERT_NE(opened.source, nullptr) << name;
+      EXPECT_EQ(opened.source->sampleRate(), kRate) << name;
+      EXPECT_EQ(opened.source->channels(), 2) << name;
+      const std::vector<float> got = readSamples(*opened.source, reference.size());
+      ASSERT_EQ(got.size(), reference.size()) << name;
+      EXPECT_EQ(maxDifference(got, reference), 0.0f) << name;
+    }
+  }
+}
+
+TEST(GameMusic, TheFilesOwnFieldsAreTags) {
+  Opened nsf = openBytes(readFile(gameMusicPath("test.nsf")), Delivery::File);
+  ASSERT_NE(nsf.source, nullptr);
+  // An NSF names its game, not its songs: the game is the title too.
+  EXPECT_EQ(tagsOf(*nsf.tags), (std::vector<TagRecord>{{TagType::Unknown, "TITLE", "Tetris (GB)"},
+                                                       {TagType::Unknown, "ARTIST", ""},
+                                                       {TagType::Unknown, "ALBUM", "Tetris (GB)"},
+                                                       {TagType::Unknown, "COPYRIGHT", "Nintendo"},
+                                                       {TagType::Unknown, "SYSTEM", "Nintendo NES"}}));
+  Opened vgz = openBytes(readFile(gameMusicPath("test.vgz")), Delivery::File);
+  ASSERT_NE(vgz.source, nullptr);
+  EXPECT_EQ(tagsOf(*vgz.tags), (std::vector<TagRecord>{{TagType::Unknown, "TITLE", "Blast Processing Power"},
+                                                       {TagType::Unknown, "ARTIST", "Ivan YO"},
+                                                       {TagType::Unknown, "SYSTEM", "Sega Mega Drive / Genesis"},
+                                                       {TagType::Unknown, "DUMPER", "Delek's DefleMask Tracker"}}));
+}
+
+std::string chunk(const std::string& tag, const std::string& body) {
+  return le32(static_cast<uint32_t>(body.size())) + tag + body;
+}
+
+// Texts as NSFE keeps them, each ending in a NUL.
+std::string nulTerminated(std::initializer_list<const char*> texts) {
+  std::string out;
+  for (const char* text : texts) out += std::string(text) + '\0';
+  return out;
+}
+
+// An NSFE whose program loads at $8000 and starts there with the track number in A; chunks: its
+// optional ones.
+std::string nsfe(const std::string& program, uint16_t playAddress, char tracks, const std::string& chunks) {
+  const std::string info = std::string("\x00\x80\x00\x80", 4) + static_cast<char>(playAddress & 0xFF) +
+                           static_cast<char>(playAddress >> 8) + std::string("\x00\x00", 2) + tracks + '\0' +
+                           std::string(6, '\0');
+  return "NSFE" + chunk("INFO", info) + chunk("DATA", program) + chunks + chunk("NEND", "");
+}
+
+// Two tracks: the init routine starts the first pulse channel at a period that the track number
+// picks from a table (440 and 662 Hz), the play routine does nothing. lengths: each track's in
+// milliseconds (fewer than the tracks: the rest have none).
+std::string twoTrackNsfe(const std::vector<int32_t>& lengths) {
+  const unsigned char code[] = {
+      0xAA,                                // TAX: the track number
+      0xA9, 0x01, 0x8D, 0x15, 0x40,        // the first pulse channel on
+      0xA9, 0xBF, 0x8D, 0x00, 0x40,        // half duty, constant full volume
+      0xA9, 0x08, 0x8D, 0x01, 0x40,        // no sweep
+      0xBD, 0x20, 0x80, 0x8D, 0x02, 0x40,  // the period's low byte from the table at $8020
+      0xBD, 0x22, 0x80, 0x8D, 0x03, 0x40,  // its high byte from $8022
+      0x60,                                // RTS
+      0x60};                               // the play routine at $801D: RTS
+  std::string program(reinterpret_cast<const char*>(code), sizeof code);
+  program.resize(0x20, '\0');
+  program += std::string("\xFD\xA8\x00\x00", 4);  // periods 253 and 168: 1789773 / 16 / (period + 1) Hz
+  std::string times;
+  for (int32_t length : lengths) times += le32(static_cast<uint32_t>(length));
+  return nsfe(program, 0x801D, 2,
+              chunk("auth", nulTerminated({"Звон", "Кино", "(c) 1988", "Zvonlet"})) + chunk("time", times) +
+                  chunk("tlbl", nulTerminated({"Первая", "Вторая"})));
+}
+
+// The left channel's pitch over [from, to) seconds, by its rising zero crossings.
+double pitchAt(const std::vector<float>& stereo, double from, double to) {
+  int crossings = 0;
+  for (std::size_t i = static_cast<std::size_t>(from * kRate) + 1; i < static_cast<std::size_t>(to * kRate); ++i) {
+    if (stereo[2 * (i - 1)] < 0 && stereo[2 * i] >= 0) ++crossings;
+  }
+  return crossings / (to - from);
+}
+
+double levelAt(const std::vector<float>& stereo, double from, double to) {
+  double sum = 0;
+  const auto first = static_cast<std::size_t>(from * kRate), last = static_cast<std::size_t>(to * kRate);
+  for (std::size_t i = first; i < last; ++i) sum += double{stereo[2 * i]} * stereo[2 * i];
+  return std::sqrt(sum / static_cast<double>(last - first));
+}
+
+TEST(GameMusic, EveryTrackPlaysInTurnWithItsOwnTags) {
+  // The second track gives no length: it plays libgme's default of 150 s.
+  Opened opened = openBytes(twoTrackNsfe({1000}), Delivery::File);
+  ASSERT_NE(opened.source, nullptr);
+  EXPECT_EQ(tagsOf(*opened.tags), (std::vector<TagRecord>{{TagType::Unknown, "TITLE", utf8To1251("Первая")},
+                                                          {TagType::Unknown, "ARTIST", utf8To1251("Кино")},
+                                                          {TagType::Unknown, "ALBUM", utf8To1251("Звон")},
+                                                          {TagType::Unknown, "TRACK", "1/2"},
+                                                          {TagType::Unknown, "COPYRIGHT", "(c) 1988"},
+                                                          {TagType::Unknown, "SYSTEM", "Nintendo NES"},
+                                                          {TagType::Unknown, "DUMPER", "Zvonlet"}}));
+  const Decoded decoded = decodeAll(*opened.source);
+  ASSERT_EQ(decoded.sampleRate, kRate);
+  ASSERT_EQ(decoded.channels, 2);
+  const double seconds = static_cast<double>(decoded.samples.size()) / 2 / kRate;
+  const double secondStarts = 1 + kFadeSeconds;
+  EXPECT_NEAR(seconds, secondStarts + 150 + kFadeSeconds, 0.1);
+  EXPECT_NEAR(pitchAt(decoded.samples, 0.2, 0.9), 440.4, 3);
+  EXPECT_NEAR(pitchAt(decoded.samples, secondStarts + 0.2, secondStarts + 10), 661.9, 3);
+  // Each track fades out over its last seconds.
+  const double full = levelAt(decoded.samples, 0.2, 0.9);
+  EXPECT_GT(full, 0.05);
+  EXPECT_LT(levelAt(decoded.samples, secondStarts - 1.5, secondStarts - 0.5), full / 4);
+  EXPECT_LT(levelAt(decoded.samples, seconds - 1.5, seconds - 0.5), full / 4);
+  // The second track's tags replaced the first's as its audio started.
+  EXPECT_EQ(tagText(*opened.tags, "TITLE"), utf8To1251("Вторая"));
+  EXPECT_EQ(tagText(*opened.tags, "TRACK"), "2/2");
+  EXPECT_EQ(tagText(*opened.tags, "ARTIST"), utf8To1251("Кино"));
+}
+
+TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
+  std::vector<std::string> files = {twoTrackNsfe({1000, 1000})};
+  for (const char* name : kLibraryFiles) files.push_back(readFile(gameMusicPath(name)));
+  for (const std::string& file : files) {
+    for (const std::string& damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),
+                                       scrambledInTheMiddle(file), scrambledFrom(file, 8)}) {
+      Opened opened = openBytes(damaged, Delivery::File);
+      // What opens renders, some seconds of it at most: it must not crash.
+      if (opened.source != nullptr) readSamples(*opened.source, std::size_t{10} * kRate * 2);
+    }
+  }
+  // A play routine of an opcode the processor lacks: libgme would run on through whatever
+  // follows, for far longer than the audio lasts.
+  EXPECT_EQ(openBytes(nsfe(std::string("\x60\x02\x4C\x01\x80", 5), 0x8001, 1, ""), Delivery::File).source, nullptr);
+  // A VGM whose sound chip's clock is far beyond any real one's, plain and compressed: libgme's
+  // timing would break on it.
+  TempDir dir;
+  ASSERT_TRUE(run("gzip -dc " + gameMusicPath("test.vgz") + " > " + dir.path("test.vgm")));
+  std::string fastClock = readFile(dir.path("test.vgm"));
+  fastClock.replace(0x0C, 4, le32(70'000'000));
+  writeFile(dir.path("fast.vgm"), fastClock);
+  ASSERT_TRUE(run("gzip -kn " + dir.path("fast.vgm")));
+  EXPECT_NE(openBytes(readFile(dir.path("test.vgm")), Delivery::File).source, nullptr);
+  for (const char* file : {"fast.vgm", "fast.vgm.gz"}) {
+    EXPECT_EQ(openBytes(readFile(dir.path(file)), Delivery::File).source, nullptr) << file;
+  }
+  // A gzip stream of something else is no VGZ.
+  writeFile(dir.path("other"), std::string(100000, 'x'));
+  ASSERT_TRUE(run("gzip -n " + dir.path("other")));
+  EXPECT_EQ(openBytes(readFile(dir.path("other.gz")), Delivery::File).source, nullptr);
+}
+
+}  // namespace
+}  // namespace audioengine::testing
