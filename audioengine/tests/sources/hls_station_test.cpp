@@ -81,7 +81,9 @@ class HlsStationTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (system_) EXPECT_EQ(FMOD_System_Release(system_), FMODEX_OK);
+    if (system_) {
+      EXPECT_EQ(FMOD_System_Release(system_), FMODEX_OK);
+    }
     audioengine::hooks::setStreamOpener({});
     audioengine::hooks::setOutputFactory({});
     audioengine::hooks::setNetOptions({});
@@ -503,7 +505,7 @@ TEST_F(HlsStationTest, APlaylistOrAFileLeadsToAnHlsStation) {
     saved += "#EXTINF:1.0,\n" + server_.url("/ts/s" + std::to_string(segment) + ".ts") + "\n";
   }
   std::ofstream(folder_ / "saved.m3u8", std::ios::binary) << saved << "#EXT-X-ENDLIST\n";
-  for (const std::string name : {server_.url("/radio.pls"), (folder_ / "saved.m3u8").string()}) {
+  for (const std::string& name : {server_.url("/radio.pls"), (folder_ / "saved.m3u8").string()}) {
     SCOPED_TRACE(name);
     FmodexHandle sound = 0;
     ASSERT_EQ(open(name, sound), FMODEX_OK);
