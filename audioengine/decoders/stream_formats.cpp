@@ -5,6 +5,7 @@
 
 #include "decoders.h"
 #include "format_signatures.h"
+#include "midi_file.h"
 
 namespace audioengine {
 namespace {
@@ -50,6 +51,7 @@ const StreamFormat kFormats[] = {
     {"MP4", nullptr, "mov", [](Head head) { return startsWithMp4Box(head.bytes); }},
     // HLS stations' segments; MPEG audio frames never start with the sync byte.
     {"MPEG-TS", nullptr, "mpegts", [](Head head) { return !head.afterId3v2 && looksLikeTransportStream(head.bytes); }},
+    {"MIDI", openMidi, nullptr, [](Head head) { return !head.afterId3v2 && looksLikeMidi(head.bytes); }},
     // Modules have weak signatures, and their sample data may hold what looks like MPEG frames;
     // a station or a file behind an ID3v2 tag is no module.
     {"tracker module", openModule, nullptr,
