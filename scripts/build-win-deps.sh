@@ -292,7 +292,9 @@ if [ "$target" != native ] && [ "$(cat "$prefix/stamps/freepats" 2>/dev/null)" !
   dpkg-deb -x "$deb" "$bank"
   {
     echo "freepats, the MIDI sound bank in the midi folder, is under the GPL version 2 or later with the"
-    echo "exception below. Debian package freepats $freepats_version; its copyright file follows, then the GPL."
+    echo "exception below. Debian package freepats $freepats_version, whose source is Debian's source package"
+    echo "freepats $freepats_version (on Debian: apt-get source freepats=$freepats_version); its copyright file"
+    echo "follows, then the GPL."
     printf '\n==== debian/copyright\n\n'
     cat "$bank/usr/share/doc/freepats/copyright"
     printf '\n==== GPL-2\n\n'
