@@ -26,12 +26,16 @@ constexpr std::size_t kFramesPerPiece = 1024;
 constexpr std::size_t kMaxMidiBytes = std::size_t{32} << 20;
 constexpr const char* kLyricsTag = "LYRICS";
 
+// The first bytes, up to limit of them; a buffer grown to limit at most, so that a stream that
+// would go on holds no more than that.
 std::string firstBytes(ByteSource& bytes, std::size_t limit) {
   std::string read;
+  if (bytes.size() >= 0) read.reserve(static_cast<std::size_t>(std::min<int64_t>(bytes.size(), limit)));
   char chunk[64 * 1024];
   while (read.size() < limit) {
     const std::size_t n = bytes.read(chunk, std::min(sizeof chunk, limit - read.size()));
     if (n == 0) break;
+    if (read.size() + n > read.capacity()) read.reserve(std::min(std::max(read.capacity() * 2, read.size() + n), limit));
     read.append(chunk, n);
   }
   return read;
@@ -61,6 +65,7 @@ class MidiDataSource : public QueuedDataSource {
   explicit MidiDataSource(TagSink& sink) : sink_(sink) {}
 
   bool open(ByteSource& bytes, TagCollector& tags) {
+    if (bytes.size() > static_cast<int64_t>(kMaxMidiBytes)) return false;
     file_ = firstBytes(bytes, kMaxMidiBytes + 1);
     if (file_.size() > kMaxMidiBytes) return false;
     std::optional<MidiFile> midi = readMidiFile(file_);
