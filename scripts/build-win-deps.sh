@@ -36,7 +36,7 @@ libraries=(
   "mpg123 1.31.2-1+deb12u1 2 LGPL-2.1"
   "ffmpeg 7:5.1.9-0+deb12u1 4 LGPL-2.1-or-later"
   "libopenmpt 0.6.9-1 1 BSD-3-Clause"
-  "libsdl2-mixer 2.6.2+dfsg-2 1 LGPL-2.1-or-later native"
+  "libsdl2-mixer 2.6.2+dfsg-2 2 LGPL-2.1-or-later native"
 )
 
 log() { echo "build-win-deps: $*"; }
@@ -236,8 +236,10 @@ build_libopenmpt() {
   install_licenses LICENSE
 }
 
-# Only TiMidity's code, over our own stand-in for the parts of SDL it uses (deps/timidity/).
+# Only TiMidity's code, over our own stand-in for the parts of SDL it uses (deps/timidity/), with
+# its sample counting in 64 bits so that a long gap between events does not refuse the song.
 build_libsdl2-mixer() {
+  patch -p1 < "$repo/deps/timidity/long-gaps.patch"
   cmake -S "$repo/deps/timidity" -B build "${cmake_flags[@]}" -DTIMIDITY_SOURCE_DIR="$PWD"
   cmake --build build -j"$jobs"
   cmake --install build

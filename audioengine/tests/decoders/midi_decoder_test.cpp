@@ -105,6 +105,14 @@ TEST_F(MidiTest, AnA4NotePlaysAt440HzAtTheReferencesLevel) {
   }
 }
 
+TEST_F(MidiTest, ALongGapBetweenEventsPlaysThrough) {
+  // 40 seconds held with no other event: 38400 ticks, more than a 16-bit count of them.
+  Opened opened = openBytes(smf(0, {track(noteEvents(kA4, 40 * kSecond))}), Delivery::File);
+  ASSERT_NE(opened.source, nullptr);
+  const Decoded decoded = decodeAll(*opened.source);
+  EXPECT_GE(static_cast<double>(decoded.samples.size()) / 2 / decoded.sampleRate, 39.99);
+}
+
 TEST_F(MidiTest, TheTitleIsTheFirstTracksName) {
   const std::string cyrillic1251 = "\xD2\xE5\xF1\xF2";          // "Тест" in 1251
   const std::string cyrillicUtf8 = "\xD0\xA2\xD0\xB5\xD1\x81\xD1\x82";  // the same in UTF-8
