@@ -231,13 +231,11 @@ def make_song_midi(path, seconds):
 def make_midi(folder, name, title, seconds=60):
     """folder/name.mid: a type 1 MIDI file whose first track names the song (title, in 1251) and
     whose second holds A4 (440 Hz) on the ocarina for the whole length, at 480 ticks a quarter and
-    120 quarters a minute, its expression restated each second."""
+    120 quarters a minute."""
     name_bytes = title.encode("cp1251")
     tempo = b"\0\xff\x51\x03\x07\xa1\x20"
     first = _midi_track(tempo + b"\0\xff\x03" + _vlq(len(name_bytes)) + name_bytes)
-    # Restated each second as files do: the synthesizer takes no gap of more than 32767 ticks.
-    expression = b"".join(_vlq(0 if second == 0 else 960) + bytes([0xB0, 11, 127]) for second in range(seconds))
-    note = bytes([0, 0xC0, MIDI_OCARINA, 0, 0x90, MIDI_A4, 100]) + expression + _vlq(960) + bytes([0x80, MIDI_A4, 0])
+    note = bytes([0, 0xC0, MIDI_OCARINA, 0, 0x90, MIDI_A4, 100]) + _vlq(seconds * 960) + bytes([0x80, MIDI_A4, 0])
     path = os.path.join(folder, f"{name}.mid")
     with open(path, "wb") as out:
         out.write(b"MThd" + struct.pack(">IHHH", 6, 1, 2, 480) + first + _midi_track(note))
