@@ -281,7 +281,7 @@ done
 # beside fmodex.dll, not linked into it.
 freepats_version=20060219-4
 bank=$prefix/share/freepats
-if [ "$target" != native ] && [ "$(cat "$prefix/stamps/freepats" 2>/dev/null)" != "$freepats_version" ]; then
+if [ "$target" != native ] && { [ "$(cat "$prefix/stamps/freepats" 2>/dev/null)" != "$freepats_version" ] || [ ! -f "$bank/package" ]; }; then
   log "freepats $freepats_version"
   rm -f "$prefix/stamps/freepats"
   mkdir -p "$work/downloads"
