@@ -9,6 +9,7 @@
 // line break, or at a word that starts with "/" or "\" (the .kar marks of a new line and a new
 // verse). The texts declare no encoding: UTF-8 is converted, anything else taken as 1251.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "base/text_1251.h"
@@ -47,8 +48,9 @@ bool endsLine(std::string_view word) { return !word.empty() && (word.back() == '
 class LyricsLine {
  public:
   const std::string& add(std::string_view word) {
-    if (lineEnded_ || (!word.empty() && (word[0] == '/' || word[0] == '\\'))) line_.clear();
-    if (!word.empty() && (word[0] == '/' || word[0] == '\\')) word.remove_prefix(1);
+    const bool startsLine = !word.empty() && (word[0] == '/' || word[0] == '\\');
+    if (startsLine) word.remove_prefix(1);
+    if (lineEnded_ || startsLine) line_.clear();
     lineEnded_ = endsLine(word);
     while (endsLine(word)) word.remove_suffix(1);
     line_.append(word);

@@ -5,6 +5,7 @@
 // read from the bank's folder then). Songs play on their own, without that lock.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
