@@ -34,6 +34,21 @@ foreach(dir IN LISTS library_dirs)
   list(APPEND bundled_licenses "${name}|${dir}/LICENSE.txt|${name}, in fmodex.dll|${name}|${version}|${licence}")
 endforeach()
 
+# The MIDI sound bank, data beside fmodex.dll in midi/, from the freepats package the deps script
+# unpacked: "name version licence" in its package file, like a library's.
+include(${CMAKE_CURRENT_LIST_DIR}/midi_bank.cmake)
+set(freepats ${ZVONLET_WIN_DEPS}/share/freepats)
+if(NOT EXISTS ${freepats}/package)
+  message(FATAL_ERROR "No MIDI sound bank in ${freepats}: run scripts/build-win-deps.sh")
+endif()
+zvonlet_midi_bank(${freepats} ${ZVONLET_DIST_DIR}/midi midi_bank_files)
+list(TRANSFORM midi_bank_files PREPEND midi/ OUTPUT_VARIABLE packed_bank)
+file(STRINGS ${freepats}/package package LIMIT_COUNT 1)
+string(REPLACE " " ";" package "${package}")
+list(GET package 1 version)
+list(GET package 2 licence)
+list(APPEND bundled_licenses "freepats|${freepats}/LICENSE.txt|the MIDI sound bank, in midi/ (data, not linked)|freepats|${version}|${licence}")
+
 # The toolchain's runtime, linked statically into both programs, is covered by Debian's copyright
 # file of the package that holds it: "NAME|PACKAGE|WHAT IT COVERS|LICENCE".
 foreach(runtime IN ITEMS
@@ -94,7 +109,7 @@ add_custom_command(OUTPUT ${ZVONLET_PACKAGE} ${dist_extras}
   ${license_copies}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ZVONLET_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -E chdir ${ZVONLET_DIST_DIR} ${CMAKE_COMMAND} -E tar cf ${ZVONLET_PACKAGE} --format=zip --
-    $<TARGET_FILE_NAME:Zvonlet> $<TARGET_FILE_NAME:fmodex> ${packed_extras}
+    $<TARGET_FILE_NAME:Zvonlet> $<TARGET_FILE_NAME:fmodex> ${packed_extras} ${packed_bank}
   DEPENDS Zvonlet fmodex ${CMAKE_SOURCE_DIR}/LICENSE ${license_readme} ${license_inputs}
   COMMENT "Packing dist/ as ${ZVONLET_PACKAGE}"
   VERBATIM)
@@ -114,12 +129,38 @@ foreach(file IN LISTS license_outputs ITEMS ${license_dir}/README.txt)
 endforeach()
 file(WRITE ${installer_license_list}.new "${license_deletes}")
 file(COPY_FILE ${installer_license_list}.new ${installer_license_list} ONLY_IF_DIFFERENT)
+# The MIDI bank's files, installed and deleted by name, then its folders removed (deepest first).
+set(installer_bank_install ${ZVONLET_RESOURCE_DIR}/installer-midi-install.nsh)
+set(installer_bank_delete ${ZVONLET_RESOURCE_DIR}/installer-midi-delete.nsh)
+set(bank_installs "")
+set(bank_deletes "")
+set(bank_folders "")
+foreach(file IN LISTS midi_bank_files)
+  get_filename_component(folder ${file} DIRECTORY)
+  string(REPLACE "/" "\\" windows_file "midi/${file}")
+  string(REPLACE "/" "\\" windows_folder "midi/${folder}")
+  string(REGEX REPLACE "\\\\$" "" windows_folder "${windows_folder}")
+  string(APPEND bank_installs "SetOutPath \"$INSTDIR\\${windows_folder}\"\nFile \"${ZVONLET_DIST_DIR}/midi/${file}\"\n")
+  string(APPEND bank_deletes "Delete \"$INSTDIR\\${windows_file}\"\n")
+  list(APPEND bank_folders "${windows_folder}")
+endforeach()
+list(REMOVE_DUPLICATES bank_folders)
+list(SORT bank_folders ORDER DESCENDING)
+foreach(folder IN LISTS bank_folders)
+  string(APPEND bank_deletes "RMDir \"$INSTDIR\\${folder}\"\n")
+endforeach()
+file(WRITE ${installer_bank_install}.new "${bank_installs}SetOutPath \"$INSTDIR\"\n")
+file(COPY_FILE ${installer_bank_install}.new ${installer_bank_install} ONLY_IF_DIFFERENT)
+file(WRITE ${installer_bank_delete}.new "${bank_deletes}")
+file(COPY_FILE ${installer_bank_delete}.new ${installer_bank_delete} ONLY_IF_DIFFERENT)
 add_custom_command(OUTPUT ${ZVONLET_INSTALLER}
   COMMAND ${ZVONLET_MAKENSIS} -V2 -NOCD
     -DVERSION=${PROJECT_VERSION} -DDIST_DIR=${ZVONLET_DIST_DIR} -DICON=${CMAKE_SOURCE_DIR}/app/zvonlet.ico
     -DOUTFILE=${ZVONLET_INSTALLER} -DLICENSE_LIST=${installer_license_list}
+    -DMIDI_INSTALL_LIST=${installer_bank_install} -DMIDI_DELETE_LIST=${installer_bank_delete}
     ${CMAKE_SOURCE_DIR}/installer/zvonlet.nsi
   DEPENDS ${ZVONLET_PACKAGE} ${CMAKE_SOURCE_DIR}/installer/zvonlet.nsi ${installer_license_list}
+    ${installer_bank_install} ${installer_bank_delete}
   COMMENT "Making the installer ${ZVONLET_INSTALLER}"
   VERBATIM)
 add_custom_target(distribution ALL DEPENDS ${ZVONLET_PACKAGE} ${ZVONLET_INSTALLER})

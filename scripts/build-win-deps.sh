@@ -4,19 +4,28 @@
 # outside the repository, each with its licence texts for the folder users get. Each library
 # leaves a stamp (version and recipe revision), so a re-run only builds what changed. Needs what
 # scripts/install-deps.sh installs.
+#   build-win-deps.sh [native]
+# With "native", the same recipe builds, for this machine, the libraries Debian has no -dev
+# package of (marked so in the table) into their own prefix, for the native build and tests.
 set -euo pipefail
 
-prefix=${ZVONLET_WIN_DEPS:-/var/cache/zvonlet/win32-deps}
-work=${prefix}.build
-host=i686-w64-mingw32
+target=${1:-windows}
 jobs=$(nproc)
 repo=$(cd "$(dirname "$0")/.." && pwd)
+if [ "$target" = native ]; then
+  prefix=${ZVONLET_NATIVE_DEPS:-/var/cache/zvonlet/native-deps}
+else
+  prefix=${ZVONLET_WIN_DEPS:-/var/cache/zvonlet/win32-deps}
+fi
+work=${prefix}.build
+host=i686-w64-mingw32
 toolchain=$repo/cmake/toolchain-i686-mingw.cmake
 
 # Name, pinned Debian version, recipe revision (bump it when a recipe changes), the licence of
-# what the engine links (its text goes beside the programs, see cmake/distribution.cmake) and,
-# for a version that only a later Debian suite carries, that suite. The FFT comes first: it is
-# the quickest and the spectrum needs it.
+# what the engine links (its text goes beside the programs, see cmake/distribution.cmake), then
+# optional words: "native" marks a library built natively too, and a suite's name a version that
+# only a later Debian suite carries. The FFT comes first: it is the quickest and the spectrum
+# needs it. SDL_mixer's source is built only for the TiMidity synthesizer in it.
 libraries=(
   "kissfft 131.1.0-4.1~deb12u1 2 BSD-3-Clause"
   "libogg 1.3.5-3 2 BSD-3-Clause"
@@ -32,6 +41,7 @@ libraries=(
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
   # carries the same upstream release.
   "game-music-emu 0.6.3-7 1 LGPL-2.1-or-later trixie"
+  "libsdl2-mixer 2.6.2+dfsg-2 2 LGPL-2.1-or-later native"
 )
 
 log() { echo "build-win-deps: $*"; }
@@ -51,12 +61,14 @@ chmod +x "$pkg_config.new"
 mv "$pkg_config.new" "$pkg_config"
 
 export PKG_CONFIG=$pkg_config PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH=
-export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
 export CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib"
+cmake_flags=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
+  -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_BINDIR=bin)
+if [ "$target" != native ]; then
+  export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
+  cmake_flags+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZVONLET_WIN_DEPS="$prefix")
+fi
 autotools_flags=(--host="$host" --prefix="$prefix" --enable-static --disable-shared)
-cmake_flags=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZVONLET_WIN_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release
-  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF
-  -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_INCLUDEDIR=include -DCMAKE_INSTALL_BINDIR=bin)
 
 # The files a .dsc lists, verified by their sha256. Only the upstream signature may be missing
 # (the archive has none for some packages): it is not needed, the checksums are.
@@ -277,10 +289,25 @@ build_game-music-emu() {
   install_licenses license.txt
 }
 
+# Only TiMidity's code, over our own stand-in for the parts of SDL it uses (deps/timidity/), with
+# its sample counting in 64 bits so that a long gap between events does not refuse the song.
+build_libsdl2-mixer() {
+  patch -p1 < "$repo/deps/timidity/long-gaps.patch"
+  cmake -S "$repo/deps/timidity" -B build "${cmake_flags[@]}" -DTIMIDITY_SOURCE_DIR="$PWD"
+  cmake --build build -j"$jobs"
+  cmake --install build
+  install_licenses src/codecs/timidity/README src/codecs/timidity/COPYING /usr/share/common-licenses/LGPL-2.1
+}
+
 started=$SECONDS
 declare -A listed
 for entry in "${libraries[@]}"; do
-  read -r name version revision licence suite <<<"$entry"
+  read -r name version revision licence options <<<"$entry"
+  suite= hosts=
+  for word in ${options:-}; do
+    if [ "$word" = native ]; then hosts=native; else suite=$word; fi
+  done
+  [ "$target" = native ] && [ "$hosts" != native ] && continue
   listed[$name]=1
   stamp=$prefix/stamps/$name
   wanted="$version r$revision"
@@ -305,6 +332,36 @@ for entry in "${libraries[@]}"; do
   rm -rf "$src"
   log "$name built in $((SECONDS - began)) s"
 done
+# The MIDI sound bank beside the engine: Debian's freepats package as it installs (apt checks the
+# package against the archive's signed index), unpacked into share/freepats with its licence: the
+# GUS patches are GPL-2+ with an exception for the music played with them, and are shipped as data
+# beside fmodex.dll, not linked into it.
+freepats_version=20060219-4
+bank=$prefix/share/freepats
+if [ "$target" != native ] && { [ "$(cat "$prefix/stamps/freepats" 2>/dev/null)" != "$freepats_version" ] || [ ! -f "$bank/package" ]; }; then
+  log "freepats $freepats_version"
+  rm -f "$prefix/stamps/freepats"
+  mkdir -p "$work/downloads"
+  deb=$work/downloads/freepats_${freepats_version}_all.deb
+  if [ ! -f "$deb" ]; then
+    (cd "$work/downloads" && { apt-get download -q "freepats=$freepats_version" >/dev/null 2>&1 ||
+      { apt-get update -q >/dev/null && apt-get download -q "freepats=$freepats_version" >/dev/null; }; })
+  fi
+  rm -rf "$bank"
+  dpkg-deb -x "$deb" "$bank"
+  {
+    echo "freepats, the MIDI sound bank in the midi folder, is under the GPL version 2 or later with the"
+    echo "exception below. Debian package freepats $freepats_version, whose source is Debian's source package"
+    echo "freepats $freepats_version (on Debian: apt-get source freepats=$freepats_version); its copyright file"
+    echo "follows, then the GPL."
+    printf '\n==== debian/copyright\n\n'
+    cat "$bank/usr/share/doc/freepats/copyright"
+    printf '\n==== GPL-2\n\n'
+    cat /usr/share/common-licenses/GPL-2
+  } > "$bank/LICENSE.txt"
+  echo "freepats $freepats_version GPL-2.0-or-later" > "$bank/package"
+  echo "$freepats_version" > "$prefix/stamps/freepats"
+fi
 # A library taken off the list takes its licence text with it.
 for dir in "$prefix"/share/licenses/*; do
   [ -d "$dir" ] || continue

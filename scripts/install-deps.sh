@@ -11,6 +11,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libopenmpt-dev libgme-dev zlib1g-dev
   # the native build's TLS for https stations and AES for encrypted segments; test certificates
   libgnutls28-dev nettle-dev openssl
+  # the MIDI sound bank (for Windows it is unpacked from the same package) and the reference player
+  freepats wildmidi
   # 32-bit Windows cross build and cross-built decoder sources
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix dpkg-dev autoconf automake libtool nasm
   # the Windows installer

@@ -3,10 +3,12 @@
 #include <new>
 #include <system_error>
 
+#include "decoders/midi_synth.h"
 #include "engine_hooks.h"
 #include "fmodex.h"
 #include "handle_table.h"
 #include "output/device_output.h"
+#include "platform/file_io.h"
 #include "sources/stream_opener.h"
 
 namespace audioengine {
@@ -35,7 +37,12 @@ struct Registry {
 // Never destroyed: at process exit nothing may wait for engine threads that the system has
 // already ended.
 Registry& registry() {
-  static Registry* instance = new Registry;
+  static Registry* instance = [] {
+    // The MIDI sound bank is shipped in a folder beside the engine's library.
+    const std::string folder = platform::engineFolder();
+    if (!folder.empty()) setMidiBankFolder(folder + "/midi");
+    return new Registry;
+  }();
   return *instance;
 }
 

@@ -21,6 +21,8 @@ std::unique_ptr<DataSource> openOggFlac(ByteSource& bytes, TagCollector& tags);
 std::unique_ptr<DataSource> openOggSpeex(ByteSource& bytes, TagCollector& tags);
 // Through FFmpeg's demuxer of that name ("mov", "asf", "wav", ...).
 std::unique_ptr<DataSource> openWithFfmpeg(ByteSource& bytes, const char* demuxer, TagCollector& tags);
+// MIDI files through the synthesizer, with the sound bank of setMidiBankFolder (midi_synth.h).
+std::unique_ptr<DataSource> openMidi(ByteSource& bytes, TagCollector& tags);
 // Tracker modules through libopenmpt.
 std::unique_ptr<DataSource> openModule(ByteSource& bytes, TagCollector& tags);
 // Game-music files through libgme's emulators.

@@ -5,6 +5,7 @@
 
 #include "decoders.h"
 #include "format_signatures.h"
+#include "midi_file.h"
 
 namespace audioengine {
 namespace {
@@ -67,6 +68,7 @@ const StreamFormat kFormats[] = {
     {"KSS", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "KSS"); }},
     {"AY", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "AY"); }},
     {"SAP", openGameMusic, nullptr, [](Head head) { return isGameMusic(head, "SAP"); }},
+    {"MIDI", openMidi, nullptr, [](Head head) { return !head.afterId3v2 && looksLikeMidi(head.bytes); }},
     // Modules have weak signatures, and their sample data may hold what looks like MPEG frames;
     // a station or a file behind an ID3v2 tag is no module.
     {"tracker module", openModule, nullptr,

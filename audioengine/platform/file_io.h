@@ -14,6 +14,9 @@ std::FILE* openFileForReading(const std::string& path);
 // cannot name it.
 std::string systemPathFromUtf8(const std::string& utf8);
 bool seekFile(std::FILE* file, int64_t offset, int origin);
+// The folder of the engine's own library (in the system's code page, without a trailing
+// separator), where the files shipped beside it are; empty when it cannot be told.
+std::string engineFolder();
 int64_t tellFile(std::FILE* file);
 
 }  // namespace audioengine::platform

@@ -20,4 +20,7 @@ bool seekFile(std::FILE* file, int64_t offset, int origin) {
 
 int64_t tellFile(std::FILE* file) { return static_cast<int64_t>(ftello(file)); }
 
+// The native library is loaded by tests only, which name the folders they use themselves.
+std::string engineFolder() { return {}; }
+
 }  // namespace audioengine::platform

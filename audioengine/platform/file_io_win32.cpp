@@ -36,4 +36,23 @@ bool seekFile(std::FILE* file, int64_t offset, int origin) { return _fseeki64(fi
 
 int64_t tellFile(std::FILE* file) { return _ftelli64(file); }
 
+std::string engineFolder() {
+  HMODULE engine = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCSTR>(&engineFolder), &engine)) {
+    return {};
+  }
+  std::vector<char> path(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(engine, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      const std::string file(path.data(), length);
+      const std::size_t separator = file.find_last_of("\\/");
+      return separator == std::string::npos ? std::string() : file.substr(0, separator);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 }  // namespace audioengine::platform

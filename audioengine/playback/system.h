@@ -21,10 +21,13 @@
 //   mutex with the open waiting for it, which may give up and leave it to finish alone.
 // - The on-demand output's lifecycle thread (output/on_demand_output.cpp) stops a quiet device,
 //   closes it after a grace and reopens a lost one, under the lifecycle lock.
+// - Opening a MIDI file takes the synthesizer's lock (decoders/midi_synth.h) while it reads the
+//   sound bank's configuration, once per process, and the song's patches; songs render without it.
 // WASAPI serves start and stop on the device's thread; waveOut and the silent output, on the
 // caller's. Lock order, outermost first: registry; lifecycle; the device backend's own; then
 // either the on-demand output's requests, or the mixer and under it a stream's wake lock. A
-// sound's tags (a station's relay, then the list), a station's mutex and a lookup's come last.
+// sound's tags (a station's relay, then the list), a station's mutex and a lookup's come last; the
+// synthesizer's lock is taken under the registry's alone.
 #pragma once
 
 #include <cstdint>

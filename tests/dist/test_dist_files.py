@@ -28,6 +28,8 @@ LICENSE_PHRASES = {
     "LGPL-2.1-or-later": "GNU LESSER GENERAL PUBLIC LICENSE",
     "Zlib": "Permission is granted to anyone to use this software for any purpose",
 }
+# Shipped beside the programs as data, with its licence: the MIDI sound bank.
+DATA_LICENSES = {"freepats": "GNU GENERAL PUBLIC LICENSE"}
 
 
 # DLLs every Windows since Vista has: a copied folder needs nothing else.
@@ -103,7 +105,7 @@ class DistFilesTest(unittest.TestCase):
     def test_dist_holds_the_programs_and_the_licences_and_the_zip_holds_exactly_dist(self):
         files = dist_files()
         self.assertEqual({name.split("/")[0] for name in files},
-                         {"Zvonlet.exe", "fmodex.dll", "LICENSE.txt", "licenses"})
+                         {"Zvonlet.exe", "fmodex.dll", "LICENSE.txt", "licenses", "midi"})
         with zipfile.ZipFile(PACKAGE) as package:
             packed = {entry.filename: entry for entry in package.infolist() if not entry.is_dir()}
             self.assertEqual(set(packed), files)
@@ -128,6 +130,7 @@ class DistFilesTest(unittest.TestCase):
         expected = {name: LICENSE_PHRASES.get(licence, f"no phrase known for {licence}")
                     for name, _, licence in libraries}
         expected.update(RUNTIME_LICENSES)
+        expected.update(DATA_LICENSES)
         self.assertEqual(set(os.listdir(os.path.join(DIST_DIR, "licenses"))),
                          {f"{name}.txt" for name in expected} | {"README.txt"})
         for name, phrase in expected.items():
@@ -138,6 +141,16 @@ class DistFilesTest(unittest.TestCase):
         project = read_text("LICENSE.txt")
         self.assertIn("MIT License", project)
         self.assertIn("Zvonlet developers", project)
+
+    def test_the_midi_bank_holds_exactly_the_patches_its_configuration_names(self):
+        named = set()
+        for line in read_text("midi/bank.cfg").splitlines():
+            match = re.match(r"\s*\d+\s+(\S+\.pat)", line)
+            if match:
+                named.add("midi/" + match.group(1))
+        self.assertGreaterEqual(len(named), 100, "a General MIDI bank names most of the 128 programs and drums")
+        self.assertNotIn("dir ", read_text("midi/bank.cfg"), "the patches are found beside the configuration")
+        self.assertEqual({name for name in dist_files() if name.startswith("midi/")}, named | {"midi/bank.cfg"})
 
     def test_the_readme_names_each_lgpl_library_with_its_debian_source(self):
         readme = read_text("licenses/README.txt")

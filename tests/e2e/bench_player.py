@@ -32,6 +32,7 @@ from icecast_station import IcecastStation
 from player_case import DRIVER_EXE, OPEN, PAUSE, PLAY, PLAYER_EXE, STATION, STOP, WAIT_MS
 from processes import BenchError, stop_process, wait_until
 from pulse_sink import RATE
+from tone_files import make_song_midi
 from wine_prefix import wine_version
 
 REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
@@ -131,7 +132,7 @@ class Session:
             raise
         self.driver = wine_bench.Driver(self.bench, DRIVER_EXE)
         self.track = make_track(os.path.join(self.bench.work_dir, "track.mp3"), MEASURE_S + SETTLE_S + 20)
-        self.track_windows = "Z:" + self.track.replace("/", "\\")
+        self.song = make_song_midi(os.path.join(self.bench.work_dir, "song.mid"), int(MEASURE_S + SETTLE_S + 20))
 
     def stop(self):
         self.sink.stop()
@@ -142,8 +143,9 @@ class Session:
         self.driver.one("window")
         return player
 
-    def open_track(self):
-        self.driver(["post-click", OPEN], ["dialog-accept", self.track_windows, WAIT_MS])
+    def open_track(self, track=None):
+        windows_path = "Z:" + (track or self.track).replace("/", "\\")
+        self.driver(["post-click", OPEN], ["dialog-accept", windows_path, WAIT_MS])
 
     def close(self, player):
         self.driver.one("close")
@@ -160,14 +162,14 @@ class Session:
         samples = capture_analysis.load(path, start_s)
         return len(samples) > 0 and capture_analysis.peak_db(samples) > -40
 
-    def cpu_of_zvonlet(self, state, engine=REAL_ENGINE):
+    def cpu_of_zvonlet(self, state, engine=REAL_ENGINE, track=None):
         """Zvonlet in state: "idle" (never played), "stopped" (after Play and Stop), "paused" or
-        "playing" the track."""
+        "playing" the track (the MP3 unless another is given)."""
         player = self.start_player(engine)
         recording = self.sink.record(os.path.join(self.bench.work_dir, f"cpu-zvonlet-{state}.raw"))
         try:
             if state != "idle":
-                self.open_track()
+                self.open_track(track)
                 self.driver.one("click", PLAY)
             if state in ("stopped", "paused"):
                 time.sleep(1.0)
@@ -315,6 +317,7 @@ def cpu_rows(session):
         ("Zvonlet, after Play and Stop", lambda: session.cpu_of_zvonlet("stopped")),
         ("Zvonlet, paused", lambda: session.cpu_of_zvonlet("paused")),
         ("Zvonlet, playing", lambda: session.cpu_of_zvonlet("playing")),
+        ("Zvonlet, playing a MIDI file", lambda: session.cpu_of_zvonlet("playing", track=session.song)),
         ("mpg123 (native)", lambda: session.cpu_of_native(["mpg123", "-q", "-o", "pulse"])),
         ("mpv (native)", lambda: session.cpu_of_native(MPV)),
     ]
@@ -408,6 +411,10 @@ def main():
     zvonlet, mpg123, mpv = totals["Zvonlet, playing"], totals["mpg123 (native)"], totals["mpv (native)"]
     if mpv > 0 and mpg123 > 0:
         print(f"Zvonlet / mpv: {zvonlet / mpv:.2f}x    Zvonlet / mpg123: {zvonlet / mpg123:.2f}x")
+    midi = totals["Zvonlet, playing a MIDI file"]
+    if zvonlet > 0:
+        print(f"MIDI / MP3 (synthesis against decoding, same length): {midi / zvonlet:.2f}x "
+              f"({(midi - zvonlet) * 100:+.2f} points of a core)")
     if not server_is_ours:
         print("(the Wine server was already running for this prefix, so its share is not shown)")
     print_goals(totals, play_rounds)

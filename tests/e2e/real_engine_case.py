@@ -5,7 +5,6 @@ station on the station port with the level its tone is heard at."""
 
 import math
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -55,7 +54,7 @@ class RealPlayerRun(PlayerRun):
 
     def __init__(self, case):
         super().__init__(case.bench, case.driver, engine=False)
-        shutil.copy(REAL_ENGINE, os.path.join(self.player.folder, "fmodex.dll"))
+        self.player.add_engine(REAL_ENGINE)
         self.case = case
 
     def start(self):
@@ -134,14 +133,15 @@ class RealEngineCase(PlayerCase):
         once the last command has reached the sink."""
         return listen(recording, recording.seconds() + SETTLE_S, length_s, attempts, channel)
 
-    def play_and_hear(self, path, title, frequency, level):
+    def play_and_hear(self, path, title, frequency, level, level_delta=0.5):
         """Plays the file at path in a player of its own: the title shows title, the tone is heard
-        at frequency and level, the position advances, and closing exits with 0."""
+        at frequency and level (within level_delta dB), the position advances, and closing exits
+        with 0."""
         run = self.start_real_player()
         recording = self.record(f"capture-{os.path.basename(path)}.raw")
         run.play(WinePrefix.windows_path(path))
         self.assertEqual(run.wait_text(TITLE, title), title)
-        self.assert_tone(self.hear_after_settling(recording), frequency, level)
+        self.assert_tone(self.hear_after_settling(recording), frequency, level, level_delta)
         self.assert_position_advances(run)
         self.assertEqual(run.close(), 0)
         recording.stop()

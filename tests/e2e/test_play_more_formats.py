@@ -4,7 +4,9 @@ would: a file of each, chosen in the open-file dialog and played, shows its arti
 position; a DSD file plays as PCM at its sine's level (at 352.8 kHz, resampled to the device); a
 tracker module plays at the level and pitch libopenmpt's own player renders it; a speech codec's
 file (Ogg Speex among them) at the pitch and level its reference decoder decodes it to; a game-music
-file (an NES tune) at the pitch and level libgme itself renders it to natively."""
+file (an NES tune) at the pitch and level libgme itself renders it to natively; a MIDI file shows its
+track name and is synthesized with the bank beside the engine at the pitch of its note and about the
+level WildMIDI's player renders it at with the same patches."""
 
 import ctypes
 import subprocess
@@ -16,13 +18,15 @@ from capture_analysis import sine_level_db
 from player_case import title_line
 from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
 from tone_files import (DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, NSF_FREQUENCY, SPEECH_FORMATS, SPEEX_RATE,
-                        make_dsf, make_module, make_nsfe, make_tone)
+                        make_dsf, make_midi, make_module, make_nsfe, make_tone)
 
 FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
 TITLE_TEXT = title_line(ARTIST, TITLE_TAG)
 MODULE_TITLE = "Zvon tone"
 GAME = "Звонлет"
+# Two synthesizers render the same patches a little differently: the level is judged within this.
+SYNTHESIZERS_LEVEL_DELTA_DB = 3
 
 
 def rendered_level_db(module):
@@ -54,6 +58,18 @@ def gme_level_db(path):
     return sine_level_db(stereo.mean(axis=1)[44100:])
 
 
+def wildmidi_level_db(midi):
+    """The level of the MIDI file's seconds 1 to 5 as WildMIDI's player renders them with Debian's
+    freepats configuration (the patches the engine's bank holds), mixed to mono."""
+    subprocess.run(["wildmidi", "-c", "/etc/timidity/freepats.cfg", "-r", "48000", "-o", midi + ".wav", midi],
+                   check=True, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(midi + ".wav", "rb") as wav:
+        riff = wav.read()
+    pcm = riff[riff.index(b"data") + 8:]
+    stereo = numpy.frombuffer(pcm[:len(pcm) // 4 * 4], dtype="<i2").astype(numpy.float64).reshape(-1, 2) / 32768
+    return sine_level_db(stereo.mean(axis=1)[48000:5 * 48000])
+
+
 def decoded_level_db(path, kind):
     """The level of the file's sine after its first second as its reference decoder decodes it
     (speexdec for Speex, the ffmpeg program for the rest): a speech codec's loss changes it."""
@@ -77,6 +93,7 @@ class PlayMoreFormatsTest(RealEngineCase):
         cls.module = make_module(folder, "tone", MODULE_TITLE)
         cls.dsf = make_dsf(folder, "tone", ARTIST, TITLE_TAG)
         cls.nsfe = make_nsfe(folder, "tone", GAME, ARTIST, TITLE_TAG)
+        cls.midi = make_midi(folder, "tone", TITLE_TAG)
 
     def test_each_format_shows_its_tags_and_is_heard_at_the_tones_pitch_and_level(self):
         for kind in MORE_FORMATS:
@@ -100,6 +117,12 @@ class PlayMoreFormatsTest(RealEngineCase):
     def test_a_game_music_file_shows_its_tracks_title_and_sounds_as_libgme_renders_it(self):
         self.play_and_hear(self.nsfe, TITLE_TEXT, NSF_FREQUENCY,
                            gme_level_db(self.nsfe) + level_db(1.0, SLIDER_START_VOLUME))
+
+    def test_a_midi_file_shows_its_track_name_and_is_synthesized_at_its_notes_pitch(self):
+        # A MIDI file names no artist: the title line's head is empty.
+        self.play_and_hear(self.midi, title_line("", TITLE_TAG), 440,
+                           wildmidi_level_db(self.midi) + level_db(1.0, SLIDER_START_VOLUME),
+                           level_delta=SYNTHESIZERS_LEVEL_DELTA_DB)
 
 
 if __name__ == "__main__":

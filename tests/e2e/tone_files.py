@@ -215,6 +215,73 @@ def make_nsfe(folder, name, game, artist, title, seconds=60):
     return path
 
 
+MIDI_A4 = 69
+MIDI_OCARINA = 79  # nearly a sine in freepats
+
+
+def _vlq(value):
+    out = [value & 0x7F]
+    while value > 0x7F:
+        value >>= 7
+        out.insert(0, 0x80 | (value & 0x7F))
+    return bytes(out)
+
+
+def _midi_track(events):
+    events += b"\0\xff\x2f\0"
+    return b"MTrk" + struct.pack(">I", len(events)) + events
+
+
+def make_song_midi(path, seconds):
+    """A music-like type 1 MIDI file at path, of about seconds: at 120 quarters a minute, piano
+    chords and a string pad (C, A minor, F, G, a bar each), a bass line, and drums (kick, snare,
+    hi-hat in eighths), on five channels."""
+    chords = [(60, 64, 67), (57, 60, 64), (53, 57, 60), (55, 59, 62)]
+    quarter = 480
+
+    def channel_track(channel, program, notes):  # notes: (start tick, length, key, velocity)
+        events, at = [], 0
+        for start, length, key, velocity in notes:
+            events.append((start, bytes([0x90 | channel, key, velocity])))
+            events.append((start + length, bytes([0x80 | channel, key, 0])))
+        out = bytes([0, 0xC0 | channel, program]) if channel != 9 else b""
+        for tick, message in sorted(events, key=lambda event: event[0]):
+            out += _vlq(tick - at) + message
+            at = tick
+        return _midi_track(out)
+
+    bars = max(1, seconds // 2)
+    piano, pad, bass, drums = [], [], [], []
+    for bar in range(bars):
+        chord, start = chords[bar % 4], bar * 4 * quarter
+        for beat in range(4):
+            piano += [(start + beat * quarter, quarter - 20, key, 80) for key in chord]
+            bass.append((start + beat * quarter, quarter - 40, chord[0] - 24, 90))
+            drums.append((start + beat * quarter, 60, 36 if beat % 2 == 0 else 38, 100))
+        pad += [(start, 4 * quarter - 10, key + 12, 50) for key in chord]
+        drums += [(start + eighth * quarter // 2, 60, 42, 70) for eighth in range(8)]
+    tempo = _midi_track(b"\0\xff\x51\x03\x07\xa1\x20")
+    tracks = [tempo, channel_track(0, 0, piano), channel_track(1, 48, pad), channel_track(2, 33, bass),
+              channel_track(9, 0, drums)]
+    with open(path, "wb") as out:
+        out.write(b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), quarter) + b"".join(tracks))
+    return path
+
+
+def make_midi(folder, name, title, seconds=60):
+    """folder/name.mid: a type 1 MIDI file whose first track names the song (title, in 1251) and
+    whose second holds A4 (440 Hz) on the ocarina for the whole length, at 480 ticks a quarter and
+    120 quarters a minute."""
+    name_bytes = title.encode("cp1251")
+    tempo = b"\0\xff\x51\x03\x07\xa1\x20"
+    first = _midi_track(tempo + b"\0\xff\x03" + _vlq(len(name_bytes)) + name_bytes)
+    note = bytes([0, 0xC0, MIDI_OCARINA, 0, 0x90, MIDI_A4, 100]) + _vlq(seconds * 960) + bytes([0x80, MIDI_A4, 0])
+    path = os.path.join(folder, f"{name}.mid")
+    with open(path, "wb") as out:
+        out.write(b"MThd" + struct.pack(">IHHH", 6, 1, 2, 480) + first + _midi_track(note))
+    return path
+
+
 DSD_RATE = 2822400
 DSD_FREQUENCY = DSD_RATE / 6400  # 441 Hz: a whole number of bits per cycle
 

@@ -31,10 +31,19 @@ class Player:
         os.makedirs(self.folder)
         self.exe = os.path.join(self.folder, os.path.basename(exe))
         shutil.copy(exe, self.exe)
+        self.shipped_beside = os.path.dirname(os.path.abspath(exe))
         if engine:
-            shutil.copy(engine, os.path.join(self.folder, "fmodex.dll"))
+            self.add_engine(engine)
         self.log_path = os.path.join(self.folder, "wine.log")
         self.process = None
+
+    def add_engine(self, engine):
+        """Puts the engine library beside the program, with the MIDI sound bank that the build
+        ships beside the program (linked, not copied: Wine follows the link)."""
+        shutil.copy(engine, os.path.join(self.folder, "fmodex.dll"))
+        bank = os.path.join(self.shipped_beside, "midi")
+        if os.path.isdir(bank):
+            os.symlink(bank, os.path.join(self.folder, "midi"))
 
     def start(self, env=None):
         """Starts it with env added to the Wine environment."""

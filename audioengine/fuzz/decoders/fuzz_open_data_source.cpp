@@ -5,8 +5,15 @@
 #include <vector>
 
 #include "base/tag_list.h"
+#include "decoders/midi_synth.h"
 #include "decoders/open_data_source.h"
 #include "memory_byte_source.h"
+
+// MIDI inputs reach the synthesizer too: the build lays out the freepats bank for it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  audioengine::setMidiBankFolder(ZVONLET_MIDI_BANK);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -93,6 +93,27 @@ def aifc(codec, frames, data):
 def box4(name, body): return name + struct.pack(">I", len(body)) + body + b"\0" * (len(body) % 2)
 open("toneqcelp.aifc", "wb").write(aifc(b"Qclp", 4 * 160, blocks(4, 35, b"\x04")))
 open("toneg726.aifc", "wb").write(aifc(b"G726", 8 * 40, blocks(8, 25)))
+# MIDI: one note of type 0 with its name; type 1 with a tempo, lyrics and sysex; the same in RMID;
+# a karaoke file of text events; a track that claims 2 GB.
+def vlq(n):
+    out = [n & 0x7F]
+    while n > 127:
+        n >>= 7
+        out.insert(0, 0x80 | (n & 0x7F))
+    return bytes(out)
+def meta(kind, data, delta=0): return vlq(delta) + bytes([0xFF, kind]) + vlq(len(data)) + data
+def trk(events): return b"MTrk" + struct.pack(">I", len(events) + 4) + events + b"\0\xff\x2f\0"
+def smf(fmt, tracks): return b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), 96) + b"".join(tracks)
+note = b"\0\xc0\x4f\0\x90\x45\x64" + vlq(48) + b"\x45\0"
+open("tone.mid", "wb").write(smf(0, [trk(meta(3, "Группа".encode("cp1251")) + note)]))
+type1 = smf(1, [trk(meta(0x51, b"\x07\xa1\x20") + meta(3, b"Song")),
+                trk(b"\0\xf0\x05\x7e\x7f\x09\x01\xf7" + meta(5, b"Hel") + note + meta(5, b"lo\r", 10))])
+open("lyrics.mid", "wb").write(type1)
+data = b"data" + struct.pack("<I", len(type1)) + type1 + b"\0" * (len(type1) % 2)
+open("tone.rmi", "wb").write(b"RIFF" + struct.pack("<I", 4 + len(data)) + b"RMID" + data)
+open("tone.kar", "wb").write(smf(1, [trk(meta(1, b"@KMIDI KARAOKE FILE") + meta(1, b"@TKar")),
+                                    trk(meta(1, b"\\Hel") + meta(1, b"/lo", 20)), trk(note)]))
+open("hugetrack.mid", "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", 0x7FFFFFF0) + note)
 EOF
 # Inputs whose numbers claim far more than they bring: a WAV LIST chunk of about 1 GB, an MP4 box
 # of 1.38 GB, a module and an ID3v2 tag of 256 MiB followed by what a station might send on.
@@ -105,7 +126,8 @@ printf 'RIFFftypwide' > hugebox.m4a
 for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg tone.opus chain.opus \
   tone.m4a tone.aac tone.ts tone-id3.ts tone.alac tone.wma tone.aiff tone.tta tone.mp2 tone.wv tone.mpc tonealaw.wav toneima.wav tone.mod tone.dsf tone.dff tagged.wav tagged.aac \
   toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx \
-  tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc hugelist.wav hugebox.m4a longtail.mod hugetag.mp3 \
+  tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc \
+  tone.mid lyrics.mid tone.rmi tone.kar hugetrack.mid hugelist.wav hugebox.m4a longtail.mod hugetag.mp3 \
   tone.nsf tone.vgz tone.vgm huge.vgz; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"

@@ -1,7 +1,7 @@
 // Inputs whose numbers claim far more than they bring: a WAV chunk, an MP4 box, a module that
-// never ends, an ID3v2 tag, a VGZ that inflates to far more than it is. Opening and playing them
-// must fail cleanly or play what is valid, with the heap staying small, whether they come from a
-// file or a station.
+// never ends, an ID3v2 tag, a VGZ that inflates to far more than it is, a MIDI track; and a MIDI
+// file of as many events as the engine keeps. Opening and playing them must fail cleanly or play
+// what is valid, with the heap staying small, whether they come from a file or a station.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "base/tag_list.h"
+#include "decoders/midi_synth.h"
 #include "decoders/open_data_source.h"
 #include "heap_peak.h"
 
@@ -83,6 +84,21 @@ std::string gzipped(const std::string& head, std::size_t zeros) {
   return out;
 }
 
+std::string midiHeader(uint32_t trackLength) {
+  return std::string("MThd\0\0\0\x06\0\0\0\x01\x01\xE0MTrk", 18) +
+         std::string{static_cast<char>(trackLength >> 24), static_cast<char>(trackLength >> 16),
+                     static_cast<char>(trackLength >> 8), static_cast<char>(trackLength)};
+}
+
+// Controller changes on every tick, up to the most events a file may hold.
+std::string midiOfManyEvents() {
+  constexpr uint32_t kEvents = 499'999;
+  std::string events;
+  for (uint32_t i = 0; i < kEvents; ++i) events += std::string("\x01\xB0\x07\x64", 4);
+  events += std::string("\x00\xFF\x2F\x00", 4);
+  return midiHeader(static_cast<uint32_t>(events.size())) + events;
+}
+
 struct HostileInput {
   const char* name;
   std::string head;  // followed by zero bytes
@@ -99,6 +115,8 @@ const HostileInput kInputs[] = {
     {"a tracker module that never ends", moduleHeader(), true},
     {"an ID3v2 tag of 256 MiB that never ends", std::string("ID3\x04\0\0\x7F\x7F\x7F\x7F", 10), true},
     {"a VGZ that inflates to 256 MiB", gzipped("Vgm " + std::string(60, '\0'), std::size_t{256} << 20), false},
+    {"a MIDI track of 2 GB that never ends", midiHeader(0x7FFFFFF0), true},
+    {"a MIDI file of as many events as may be kept", midiOfManyEvents(), false},
 };
 
 // A file that never ends stops at 1 GiB.
@@ -108,6 +126,7 @@ std::unique_ptr<ByteSource> deliver(const HostileInput& input, bool station) {
 }
 
 TEST(HostileInputMemory, StaysSmallFromAFileAndAStation) {
+  setMidiBankFolder(ZVONLET_TEST_MIDI_BANK);
   for (const HostileInput& input : kInputs) {
     for (const bool station : {false, true}) {
       SCOPED_TRACE(std::string(input.name) + (station ? ", from a station" : ", from a file"));
