@@ -1,9 +1,9 @@
 // A live HLS station on loopback in the play clock's time: a window of segments that moves on one
-// segment a second of the clock, every connection kept for further requests. Its playlist claims a tenth of a second for each segment and as its target
-// duration, while each holds a second of audio: the reader then reloads it ten times a second of
-// real time, and plays from three segments (3 s of audio) behind the live edge, so the clock can
-// run some 30 times faster than real time with each reload bringing a segment or more, as at a
-// station in real time.
+// segment a second of the clock, every connection kept for further requests. Its playlist claims
+// a tenth of a second for each segment and as its target duration, while each holds a second of
+// audio: the reader then reloads it about ten times a second of real time and plays from three
+// segments (3 s of audio) behind the live edge, so the clock runs many times faster than real time
+// while each reload still brings a segment or a few, as at a station in real time.
 #pragma once
 
 #include <atomic>
@@ -15,7 +15,8 @@
 
 class ClockedHlsStation {
  public:
-  // segments: one second of audio each, enough for the clock's run (they come round again after).
+  // segments: one second of audio each, enough for the clock's run (after them they come round
+  // again, their timestamps going back).
   ClockedHlsStation(std::vector<std::string> segments, const PlayClock& clock);
 
   uint16_t port() const { return server_.port(); }

@@ -16,9 +16,12 @@ WINDOW_SEGMENTS = 5
 
 
 class HlsStation:
-    def __init__(self, work_dir, tone_path, segment_type="mpegts"):
+    def __init__(self, work_dir, tone_path, segment_type="mpegts", copy_aac=False):
+        """copy_aac: tone_path is ADTS AAC, segmented as it is rather than encoded again (the same
+        audio as an Icecast station looping that file)."""
         self.folder = os.path.join(work_dir, f"hls-{segment_type}")
         self.tone_path, self.segment_type = tone_path, segment_type
+        self.codec = ["-c:a", "copy"] if copy_aac else ["-c:a", "aac", "-b:a", "128k"]
         self._port = None
         self._server = None
         self._encoder = None
@@ -46,7 +49,7 @@ class HlsStation:
         kind = ["-hls_segment_type", "fmp4"] if self.segment_type == "fmp4" else []
         self._encoder = subprocess.Popen(
             ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", self.tone_path,
-             "-c:a", "aac", "-b:a", "128k", "-f", "hls", "-hls_time", str(SEGMENT_SECONDS),
+             *self.codec, "-f", "hls", "-hls_time", str(SEGMENT_SECONDS),
              "-hls_list_size", str(WINDOW_SEGMENTS), "-hls_flags", "delete_segments", *kind,
              os.path.join(self.folder, PLAYLIST)],
             stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=die_with_parent)
