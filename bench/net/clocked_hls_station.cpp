@@ -30,7 +30,11 @@ void ClockedHlsStation::serve(StationClient& client) {
 
 std::string ClockedHlsStation::answer(const std::string& path) {
   if (path == "/live.m3u8") {
-    ++reloads_;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++reloads_;
+    }
+    reloaded_.notify_all();
     return response("application/vnd.apple.mpegurl", playlist());
   }
   const bool segmentPath = path.size() > kSegmentPrefix.size() + kSegmentSuffix.size() &&
@@ -40,6 +44,16 @@ std::string ClockedHlsStation::answer(const std::string& path) {
   ++segmentsServed_;
   const uint64_t sequence = std::strtoull(path.c_str() + kSegmentPrefix.size(), nullptr, 10);
   return response("video/mp2t", segments_[sequence % segments_.size()]);
+}
+
+int ClockedHlsStation::reloads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reloads_;
+}
+
+bool ClockedHlsStation::waitForReloads(int count, std::chrono::milliseconds bound) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return reloaded_.wait_for(lock, bound, [&] { return reloads_ >= count; });
 }
 
 std::string ClockedHlsStation::playlist() const {

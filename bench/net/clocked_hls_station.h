@@ -2,11 +2,15 @@
 // segment a second of the clock, every connection kept for further requests. Its playlist claims
 // a tenth of a second for each segment and as its target duration, while each holds a second of
 // audio: the reader then reloads it about ten times a second of real time and plays from three
-// segments (3 s of audio) behind the live edge, so the clock runs many times faster than real time
-// while each reload still brings a segment or a few, as at a station in real time.
+// segments (3 s of audio) behind the live edge, so a clock that moves on a second for each reload
+// runs some ten times faster than real time while each reload brings a segment, as at a station
+// in real time.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,9 @@ class ClockedHlsStation {
   uint16_t port() const { return server_.port(); }
   std::string playlistUrl() const { return server_.url("/live.m3u8"); }
   int connections() const { return connections_.load(); }
-  int reloads() const { return reloads_.load(); }
+  int reloads() const;
+  // Waits until the playlist has been asked for count times, or for at most bound; false then.
+  bool waitForReloads(int count, std::chrono::milliseconds bound) const;
   int segmentsServed() const { return segmentsServed_.load(); }
 
  private:
@@ -33,7 +39,9 @@ class ClockedHlsStation {
   const std::vector<std::string> segments_;
   const PlayClock& clock_;
   std::atomic<int> connections_{0};
-  std::atomic<int> reloads_{0};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable reloaded_;
+  int reloads_ = 0;
   std::atomic<int> segmentsServed_{0};
   audioengine::net::testing::LoopbackStation server_;  // last: serves once everything above exists
 };

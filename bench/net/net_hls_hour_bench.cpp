@@ -1,10 +1,11 @@
 // Prints what an hour of a live HLS station costs in memory, threads and connections. The station
 // plays through the exported API to a manually clocked output that renders as fast as the engine
-// decodes; the loopback station's window moves on with that clock, so an hour of segments and
-// reloads passes in a few minutes (see clocked_hls_station.h). Over https by default, through
-// the tests' TLS front door, as most HLS stations are served. Figures: the audio played, wall and
-// CPU time, the resident memory, threads and connections after a minute and every 5 minutes of
-// audio, the connections opened per minute once playing, and whether memory and threads stay flat.
+// decodes, a second of audio for each reload of the playlist; the loopback station's window moves
+// on with that clock, so an hour of segments and reloads passes in minutes (see
+// clocked_hls_station.h). Over https by default, through the tests' TLS front door, as most HLS
+// stations are served. Figures: the audio played, wall and CPU time, the resident memory, threads
+// and connections after a minute and every 5 minutes of audio, the connections opened per minute
+// once playing, and whether memory and threads stay flat.
 //   net_hls_hour_bench [minutes of audio, default 60] [http]
 #include <algorithm>
 #include <chrono>
@@ -162,9 +163,13 @@ int main(int argc, char** argv) {
   int64_t lastSampleAt = 0;
   bool stalled = false;
   while (clock.frames() < endFrames) {
+    // A second of audio for every reload (the open's read included), as at a station whose
+    // target duration is its segments' length.
+    const Clock::time_point reloadWaitStart = Clock::now();
+    const bool reloaded = station.waitForReloads(static_cast<int>(clock.frames() / kRate) + 1, kStreamPatience);
     Clock::duration waited{};
-    const bool ready = waitForBlock(sound, waited);
-    waitedForAudio += waited;
+    const bool ready = reloaded && waitForBlock(sound, waited);
+    waitedForAudio += Clock::now() - reloadWaitStart;
     if (!ready) {
       stalled = true;
       break;
@@ -200,8 +205,8 @@ int main(int argc, char** argv) {
   std::printf("audio played: %.2f min; %d reloads, %d segments, %d connections (%d TLS handshakes)\n", audioMinutes,
               station.reloads(), station.segmentsServed(), station.connections(),
               front ? front->door.handshakes() : 0);
-  std::printf("wall: %.1f s (%.0fx real time), of it waiting for the stream's audio: %.1f s\n", wallSeconds,
-              audioMinutes * 60 / wallSeconds, std::chrono::duration<double>(waitedForAudio).count());
+  std::printf("wall: %.1f s (%.0fx real time), of it waiting for the next reload or the stream's audio: %.1f s\n",
+              wallSeconds, audioMinutes * 60 / wallSeconds, std::chrono::duration<double>(waitedForAudio).count());
   std::printf("CPU: %.2f s in all (the station, its TLS and the render loop included), %.2f s per hour of audio\n",
               cpuSeconds, cpuSeconds * 60 / audioMinutes);
   std::printf("before the station opened: %lld KiB resident, %d threads (the station's and TLS door's included "
