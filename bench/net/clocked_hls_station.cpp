@@ -37,9 +37,10 @@ std::string ClockedHlsStation::answer(const std::string& path) {
     reloaded_.notify_all();
     return response("application/vnd.apple.mpegurl", playlist());
   }
+  const std::size_t suffixAt = path.size() - kSegmentSuffix.size();
   const bool segmentPath = path.size() > kSegmentPrefix.size() + kSegmentSuffix.size() &&
                            path.compare(0, kSegmentPrefix.size(), kSegmentPrefix) == 0 &&
-                           path.compare(path.size() - kSegmentSuffix.size(), kSegmentSuffix.size(), kSegmentSuffix) == 0;
+                           path.compare(suffixAt, kSegmentSuffix.size(), kSegmentSuffix) == 0;
   if (!segmentPath) return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
   ++segmentsServed_;
   const uint64_t sequence = std::strtoull(path.c_str() + kSegmentPrefix.size(), nullptr, 10);
