@@ -19,7 +19,7 @@ import time
 
 from bench_display_cpu import TICKS_PER_S, measure
 from bench_player import (REAL_ENGINE, CaptureClock, Session, describe_rounds, first_sound_after, median_ms,
-                          wait_for_silence)
+                          player_share, wait_for_silence)
 from hls_station import HlsStation
 from icecast_station import HOST, PORT, IcecastStation, make_tone_adts
 from player_case import DRIVER_EXE, PLAYER_EXE, STATION, STOP
@@ -71,7 +71,7 @@ def press_rounds(session, station_url):
 
 def cpu_playing(session, make_station, name):
     """The player's CPU shares and its threads' CPU seconds over MEASURE_S of playing the station,
-    and whether it was heard throughout."""
+    and whether it was heard in them."""
     station = make_station().start()
     player = None
     recording = session.sink.record(os.path.join(session.bench.work_dir, f"cpu-{name}.raw"))
@@ -98,10 +98,6 @@ def cpu_playing(session, make_station, name):
         station.stop()
     threads = {tid: (threads_after[tid] - threads_before.get(tid, 0)) / MEASURE_S for tid in threads_after}
     return shares, threads, heard
-
-
-def player_share(shares):
-    return shares.get("program", 0) + shares.get("wineserver", 0)
 
 
 def print_presses(zvonlet, mpv):
