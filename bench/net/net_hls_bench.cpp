@@ -7,15 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/fmodex.h"
+#include "bench_tone.h"
 #include "first_sound.h"
 #include "loopback_web_server.h"
 #include "process_figures.h"
@@ -45,27 +43,21 @@ class LiveWindow {
   const Clock::time_point start_ = Clock::now();
 };
 
-bool serveSegments(LoopbackWebServer& server, const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  const std::string command = "cd " + folder.string() + " && ffmpeg -v error -y -f lavfi -i 'sine=f=440:r=44100:d=" +
-                              std::to_string(kSegments) + "' -ac 2 -c:a aac -b:a 128k -f hls -hls_time 1 " +
-                              "-hls_list_size 0 -hls_segment_filename s%d.ts index.m3u8";
-  if (std::system(command.c_str()) != 0) return false;
-  for (int segment = 0; segment < kSegments; ++segment) {
-    const std::filesystem::path file = folder / ("s" + std::to_string(segment) + ".ts");
-    std::ifstream in(file, std::ios::binary);
-    server.put("/s" + std::to_string(segment) + ".ts", "video/mp2t", std::string(std::istreambuf_iterator<char>(in), {}));
+// The segments, as s0.ts, s1.ts and on; false when they could not be made.
+bool serveSegments(LoopbackWebServer& server) {
+  const std::vector<std::string> segments = toneTsSegments(kSegments);
+  for (std::size_t segment = 0; segment < segments.size(); ++segment) {
+    server.put("/s" + std::to_string(segment) + ".ts", "video/mp2t", segments[segment]);
   }
-  return true;
+  return segments.size() >= static_cast<std::size_t>(kSegments);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int playSeconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 30;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zvonlet-hls-bench";
   LoopbackWebServer server;
-  if (!serveSegments(server, folder)) {
+  if (!serveSegments(server)) {
     std::printf("HLS station: skipped (needs ffmpeg)\n");
     return 0;
   }
@@ -114,6 +106,5 @@ int main(int argc, char** argv) {
               last.threads);
   FMOD_Sound_Release(sound);
   FMOD_System_Release(system);
-  std::filesystem::remove_all(folder);
   return 0;
 }

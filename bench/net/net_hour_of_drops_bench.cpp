@@ -6,23 +6,20 @@
 // back after each drop, and whether memory stays flat and the threads do not grow.
 //   net_hour_of_drops_bench [minutes of audio, a multiple of 5, default 60]
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/engine_hooks.h"
 #include "api/fmodex.h"
 #include "bench_tone.h"
+#include "clocked_playing.h"
 #include "clocked_station.h"
 #include "output/silent_output.h"
 #include "play_clock.h"
-#include "playback/sound.h"
 #include "process_figures.h"
 #include "shared_device.h"
 
@@ -31,29 +28,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;
-constexpr std::size_t kBlockFrames = 1024;  // what a sound card's period asks for
 constexpr int64_t kDropEveryFrames = int64_t{5} * 60 * kRate;
 // Where the memory is sampled after a drop: the drained old connection's audio is long played.
 constexpr int64_t kSampleAfterDropFrames = int64_t{30} * kRate;
-// The stream's audio must arrive within this, a reconnect included.
-constexpr std::chrono::seconds kPatience{30};
 // Flat memory: the last sample at most this far above the first. Absolute, as most of the
 // process is the bench's own and a share of it would hide a leak.
 constexpr int64_t kFlatSlackKiB = 256;
-
-// What was heard: how many frames had sound in their left channel.
-class LoudnessCount {
- public:
-  void render(const float* frames, std::size_t count) {
-    int64_t loud = 0;
-    for (std::size_t i = 0; i < count; ++i) loud += std::fabs(frames[2 * i]) > 1e-3f;
-    loudFrames_ += loud;
-  }
-  int64_t loudFrames() const { return loudFrames_.load(); }
-
- private:
-  std::atomic<int64_t> loudFrames_{0};
-};
 
 struct DropSample {
   double audioMinutes = 0;
@@ -62,22 +42,6 @@ struct DropSample {
   double longestWaitMs = 0;  // real time, for the stream's audio since the drop: the reconnect
   ProcessSample process;
 };
-
-// Waits until the sound's stream holds a block, or has ended; false when it ended or stalled.
-// waited: how long it took.
-bool waitForBlock(FmodexHandle sound, Clock::duration& waited) {
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point giveUp = start + kPatience;
-  audioengine::Sound* found = audioengine::hooks::findSound(sound);
-  audioengine::Stream* stream = found ? found->stream() : nullptr;
-  if (!stream) return false;
-  bool ready;
-  while (!(ready = stream->bufferedFrames() >= kBlockFrames) && !stream->decodingDone() && Clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  waited = Clock::now() - start;
-  return ready;
-}
 
 double minutesOf(int64_t frames) { return static_cast<double>(frames) / kRate / 60; }
 
@@ -202,7 +166,7 @@ int main(int argc, char** argv) {
               kBlockFrames);
   if (stalled) {
     std::printf("the sound stopped after %.2f min of audio (no audio for %lld s, or the stream ended)\n",
-                minutesOf(clock.frames()), static_cast<long long>(kPatience.count()));
+                minutesOf(clock.frames()), static_cast<long long>(kStreamPatience.count()));
   }
   std::printf("audio played: %.3f h (%.2f min; the channel's position %.2f min), %d connections\n", audioHours,
               minutesOf(clock.frames()), positionMs / 60000.0, station.connections());

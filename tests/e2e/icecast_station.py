@@ -106,10 +106,11 @@ def make_tone_adts(path, frequency=440, seconds=10, amplitude=0.5):
 class IcecastStation:
     def __init__(self, work_dir, name="Звонлет ФМ", genre="Джаз", description="bench station",
                  artist="Исполнитель", title="Песня", frequency=440, front_page=None,
-                 aac_content_type=None, tls_certificate=None):
+                 aac_content_type=None, aac_file=None, tls_certificate=None):
         """front_page: (file name, bytes) that GET / serves instead of the mount, as a station's
         playlist link; the server tells its Content-Type from the name's extension.
-        aac_content_type: the station streams ADTS AAC under this Content-Type instead of MP3.
+        aac_content_type: the station streams ADTS AAC under this Content-Type instead of MP3;
+        aac_file: the ADTS file it loops then, instead of a tone of frequency.
         tls_certificate: a PEM file of a server certificate and its key; with it the server also
         answers https on TLS_PORT."""
         self.work_dir = work_dir
@@ -117,7 +118,7 @@ class IcecastStation:
         self.dir = os.path.join(work_dir, "icecast")
         self.name, self.genre, self.description = name, genre, description
         self.artist, self.title, self.frequency = artist, title, frequency
-        self.aac_content_type = aac_content_type
+        self.aac_content_type, self.aac_file = aac_content_type, aac_file
         self.tls_certificate = tls_certificate
         self.tone_path = None  # the MP3 or ADTS file the source loops, once started
         self._server = None
@@ -190,7 +191,7 @@ class IcecastStation:
 
     def _start_aac_source(self):
         """FFmpeg as the source client: the ADTS frames go out as they are, in real time, looped."""
-        tone = self.tone_path = make_tone_adts(os.path.join(self.dir, "tone.aac"), self.frequency)
+        tone = self.tone_path = self.aac_file or make_tone_adts(os.path.join(self.dir, "tone.aac"), self.frequency)
         with open(os.path.join(self.dir, "ffmpeg-source.out"), "wb") as log:
             return subprocess.Popen(
                 ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", tone, "-c", "copy",
