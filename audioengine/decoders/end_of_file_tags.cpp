@@ -92,10 +92,12 @@ int64_t endOfFileTagsStart(ByteSource& bytes) {
   int64_t start = id3v1At;
   if (!footer.empty()) {
     const bool hasHeader = littleEndian32(footer, 20) & kApeTagHasHeader;
-    start -= littleEndian32(footer, 12) + (hasHeader ? kApeFooterBytes : 0);
+    const int64_t tagStart = id3v1At - littleEndian32(footer, 12) - (hasHeader ? kApeFooterBytes : 0);
+    // A footer that claims a header before the file's start is no tag to cut off the audio for.
+    if (tagStart >= 0) start = tagStart;
   }
   bytes.seek(resume);
-  return std::max<int64_t>(start, 0);
+  return start;
 }
 
 }  // namespace audioengine

@@ -359,6 +359,16 @@ TEST_F(Tags, EndOfFileTagsOfFormatsWhoseFfmpegReadersReadThemArrive1251) {
     ASSERT_NE(plain.source, nullptr);
     EXPECT_EQ(countSamples(*tagged.source), countSamples(*plain.source));
   }
+  // A footer whose tag, header included, would start before the file cuts nothing off the audio.
+  const std::string audio = encodeWith("ffmpeg -v error -y -i $IN -c:a tta -f tta $OUT");
+  const uint32_t claimed = static_cast<uint32_t>(audio.size() + 32 - 10);
+  const std::string footer = "APETAGEX" + le32(2000) + le32(claimed) + le32(0) + le32(0x80000000) + std::string(8, '\0');
+  Opened tagged = openBytes(audio + footer + tag1, Delivery::File);
+  ASSERT_NE(tagged.source, nullptr);
+  EXPECT_EQ(withoutEncoderTags(tagsOf(*tagged.tags)), id3v1Alone);
+  Opened plain = openBytes(audio, Delivery::File);
+  ASSERT_NE(plain.source, nullptr);
+  EXPECT_EQ(countSamples(*tagged.source), countSamples(*plain.source));
 }
 
 // FFmpeg hands RIFF INFO on as the file's bytes: 1251 as Russian writers left it, or UTF-8.
