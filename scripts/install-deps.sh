@@ -20,6 +20,8 @@ packages=(
   # sound, fixtures and the radio station
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 lame flac vorbis-tools opus-tools speex icecast2 ezstream
   python3 python3-numpy mpg123 mpv ffmpeg wavpack musepack-tools openmpt123 lighttpd
+  # the load benchmark's busy processes
+  stress-ng
 )
 
 missing() {

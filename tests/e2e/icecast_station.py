@@ -106,18 +106,21 @@ def make_tone_adts(path, frequency=440, seconds=10, amplitude=0.5):
 class IcecastStation:
     def __init__(self, work_dir, name="Звонлет ФМ", genre="Джаз", description="bench station",
                  artist="Исполнитель", title="Песня", frequency=440, front_page=None,
-                 aac_content_type=None, tls_certificate=None):
+                 aac_content_type=None, tls_certificate=None, tone_seconds=10):
         """front_page: (file name, bytes) that GET / serves instead of the mount, as a station's
         playlist link; the server tells its Content-Type from the name's extension.
         aac_content_type: the station streams ADTS AAC under this Content-Type instead of MP3.
         tls_certificate: a PEM file of a server certificate and its key; with it the server also
-        answers https on TLS_PORT."""
+        answers https on TLS_PORT.
+        tone_seconds: the length of the tone the source loops (at each loop an MP3 is near silence
+        for a few frames)."""
         self.work_dir = work_dir
         self.front_page = front_page
         self.dir = os.path.join(work_dir, "icecast")
         self.name, self.genre, self.description = name, genre, description
         self.artist, self.title, self.frequency = artist, title, frequency
         self.aac_content_type = aac_content_type
+        self.tone_seconds = tone_seconds
         self.tls_certificate = tls_certificate
         self.tone_path = None  # the MP3 or ADTS file the source loops, once started
         self._server = None
@@ -177,7 +180,7 @@ class IcecastStation:
 
     def _start_mp3_source(self):
         tone = self.tone_path = make_tone_mp3(os.path.join(self.dir, "tone.mp3"), self.frequency,
-                                              artist=self.artist, title=self.title)
+                                              self.tone_seconds, artist=self.artist, title=self.title)
         source_config = os.path.join(self.dir, "ezstream.xml")
         with open(source_config, "w", encoding="utf-8") as out:
             out.write(EZSTREAM_CONFIG.format(host=HOST, port=PORT, mount=MOUNT, password=SOURCE_PASSWORD,
@@ -190,7 +193,7 @@ class IcecastStation:
 
     def _start_aac_source(self):
         """FFmpeg as the source client: the ADTS frames go out as they are, in real time, looped."""
-        tone = self.tone_path = make_tone_adts(os.path.join(self.dir, "tone.aac"), self.frequency)
+        tone = self.tone_path = make_tone_adts(os.path.join(self.dir, "tone.aac"), self.frequency, self.tone_seconds)
         with open(os.path.join(self.dir, "ffmpeg-source.out"), "wb") as log:
             return subprocess.Popen(
                 ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", tone, "-c", "copy",
