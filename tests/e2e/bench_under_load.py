@@ -11,8 +11,13 @@ two busy processes per core, and memory plus disk pressure (stress-ng's vm and i
 load's runs take the subjects in turn, so they share what else the machine does; the machine's load
 average is printed beside each row.
 
+The station port is the machine's (see icecast_station.py): a station run that cannot have it
+within PORT_WAIT_S is left out and counted.
+
 Run from a Win32 build: cmake --build BUILD --target bench_under_load
-(ZVONLET_BENCH_QUICK=1: one run of 10 s windows instead of three of 30 s.)
+(ZVONLET_BENCH_QUICK=1: one run of 10 s windows instead of three of 30 s.
+ZVONLET_BENCH_BASELINE_ENGINE=another fmodex.dll, e.g. one built from an earlier commit: adds a
+column of the player with that engine playing the file, to compare a change in the same run.)
 """
 
 import contextlib
@@ -33,6 +38,7 @@ from wine_prefix import WinePrefix, wine_version
 
 REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
 FLOOR_WAVEOUT_EXE = os.environ.get("ZVONLET_BENCH_FLOOR_WAVEOUT", "")
+BASELINE_ENGINE = os.environ.get("ZVONLET_BENCH_BASELINE_ENGINE", "")
 QUICK = os.environ.get("ZVONLET_BENCH_QUICK") == "1"
 RUNS = 1 if QUICK else 3
 WINDOW_S = 10.0 if QUICK else 30.0
@@ -42,6 +48,7 @@ HEARD_WITHIN_S = 30.0
 # into the window (an MP3's first and last frames are near silence).
 TONE_S = WINDOW_S + LOAD_LEAD_S + 40
 LOUD = 0.01
+PORT_WAIT_S = 120.0
 
 
 def loads():
@@ -89,8 +96,8 @@ class Session:
         self.bench.stop()
 
     @contextlib.contextmanager
-    def zvonlet(self, press):
-        player = wine_bench.Player(self.bench, PLAYER_EXE, REAL_ENGINE).start(self.sink.wine_environment())
+    def zvonlet(self, press, engine=REAL_ENGINE):
+        player = wine_bench.Player(self.bench, PLAYER_EXE, engine).start(self.sink.wine_environment())
         try:
             self.driver.one("window")
             press()
@@ -100,15 +107,15 @@ class Session:
         finally:
             player.stop()
 
-    def zvonlet_file(self):
+    def zvonlet_file(self, engine=REAL_ENGINE):
         def press():
             self.driver(["post-click", OPEN], ["dialog-accept", WinePrefix.windows_path(self.tone), WAIT_MS])
             self.driver.one("click", PLAY)
-        return self.zvonlet(press)
+        return self.zvonlet(press, engine)
 
     @contextlib.contextmanager
     def zvonlet_station(self):
-        station = IcecastStation(self.bench.work_dir, tone_seconds=TONE_S).start()
+        station = IcecastStation(self.bench.work_dir, tone_seconds=TONE_S).start(port_timeout=PORT_WAIT_S)
         try:
             with self.zvonlet(lambda: self.driver.one("click", STATION)):
                 yield
@@ -132,8 +139,10 @@ class Session:
         return self.running([*MPV, self.tone], self.sink.client_environment())
 
     def subjects(self):
-        return [("Zvonlet, MP3 file", self.zvonlet_file), ("Zvonlet, station", self.zvonlet_station),
-                ("Wine floor (a tone queued whole on waveOut)", self.floor), ("mpv (native)", self.mpv)]
+        baseline = [("Zvonlet with the baseline engine, MP3 file", lambda: self.zvonlet_file(BASELINE_ENGINE))]
+        return ([("Zvonlet, MP3 file", self.zvonlet_file)] + (baseline if BASELINE_ENGINE else []) +
+                [("Zvonlet, station", self.zvonlet_station),
+                 ("Wine floor (a tone queued whole on waveOut)", self.floor), ("mpv (native)", self.mpv)])
 
     def absent_ms(self, name, playing, stressors):
         """One run: the milliseconds of the window in which the tone was absent, and the machine's
@@ -156,15 +165,19 @@ class Session:
 
 
 def describe(runs):
-    """The median and, where it stands out, the worst run."""
-    median, worst = statistics.median(runs), max(runs)
-    text = f"{median:.1f} ms"
-    return text + f" (up to {worst:.0f})" if worst > median + 5 else text
+    """The median and, where it stands out, the worst of the runs measured."""
+    measured = [ms for ms in runs if ms is not None]
+    if not measured:
+        return "-"
+    median, worst = statistics.median(measured), max(measured)
+    text = f"{median:.1f} ms" + (f" (up to {worst:.0f})" if worst > median + 5 else "")
+    return text + (f" [{len(runs) - len(measured)} left out]" if len(measured) < len(runs) else "")
 
 
 def main():
     for name, path in (("ZVONLET_E2E_PLAYER", PLAYER_EXE), ("ZVONLET_E2E_DRIVER", DRIVER_EXE),
-                       ("ZVONLET_E2E_REAL_ENGINE", REAL_ENGINE), ("ZVONLET_BENCH_FLOOR_WAVEOUT", FLOOR_WAVEOUT_EXE)):
+                       ("ZVONLET_E2E_REAL_ENGINE", REAL_ENGINE), ("ZVONLET_BENCH_FLOOR_WAVEOUT", FLOOR_WAVEOUT_EXE),
+                       ("ZVONLET_BENCH_BASELINE_ENGINE", BASELINE_ENGINE or REAL_ENGINE)):
         if not os.path.isfile(path):
             raise SystemExit(f"not built or not set: {name}")
     session = Session()
@@ -177,7 +190,12 @@ def main():
             for run in range(RUNS):
                 # Each run starts with another subject, so none always follows the same one.
                 for subject, playing in subjects[run % len(subjects):] + subjects[:run % len(subjects)]:
-                    lost, load_average = session.absent_ms(f"{load}-{subject}-{run}", playing, stressors)
+                    try:
+                        lost, load_average = session.absent_ms(f"{load}-{subject}-{run}", playing, stressors)
+                    except BenchError as error:
+                        print(f"  {load} / {subject} / run {run + 1}: left out ({error})", flush=True)
+                        runs[subject].append(None)
+                        continue
                     runs[subject].append(lost)
                     load_averages.append(load_average)
                     print(f"  {load} / {subject} / run {run + 1}: {lost:.1f} ms absent "
@@ -197,7 +215,8 @@ def main():
               f" | {min(load_averages):.1f}-{max(load_averages):.1f} |")
     print("\nEvery run, in ms:")
     for load, runs, _ in rows:
-        print(f"  {load}: " + "; ".join(f"{name}: " + ", ".join(f"{ms:.1f}" for ms in runs[name]) for name in names))
+        print(f"  {load}: " + "; ".join(f"{name}: " + ", ".join("-" if ms is None else f"{ms:.1f}" for ms in runs[name])
+                                        for name in names))
 
 
 if __name__ == "__main__":

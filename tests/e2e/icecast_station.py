@@ -131,8 +131,9 @@ class IcecastStation:
     def url(self):
         return f"http://{HOST}:{PORT}/"
 
-    def start(self, timeout=20.0):
-        self._port = StationPort().acquire()
+    def start(self, timeout=20.0, port_timeout=600.0):
+        """port_timeout: how long to wait for another session to free the station port."""
+        self._port = StationPort().acquire(port_timeout)
         for port in (PORT, TLS_PORT) if self.tls_certificate else (PORT,):
             if _port_taken(port):
                 self.stop()
