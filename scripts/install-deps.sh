@@ -24,6 +24,8 @@ packages=(
   python3 python3-numpy mpg123 mpv ffmpeg wavpack musepack-tools openmpt123 lighttpd
   # https for the HLS station
   lighttpd-mod-openssl
+  # the load benchmark's busy processes
+  stress-ng
 )
 
 missing() {

@@ -12,14 +12,20 @@
 #include <optional>
 #include <thread>
 
+#include "device_lead.h"
 #include "fade_in.h"
 #include "thread_priority.h"
 
 namespace audioengine {
 namespace {
 
-// Measured under Wine: a 50 ms buffer costs less than 20 ms and keeps Pause within 100 ms.
-constexpr REFERENCE_TIME kBufferDuration = 50 * 10000;
+// Wine's PulseAudio driver hands the server 30 ms at a time and keeps the rest of the queue in its
+// own buffer; when the server ran dry it fills the server's share with silence first, unless its
+// buffer holds at least that much. A lead that never falls below 60 ms keeps that silence from
+// ever being heard; Pause and a volume change are still heard within about 110 ms. The buffer
+// leaves the lead room to grow (device_lead.h).
+constexpr REFERENCE_TIME kStartLead = 80 * 10000;
+constexpr REFERENCE_TIME kBufferDuration = 200 * 10000;
 // A device that stops waking its client this long is treated as lost.
 constexpr DWORD kSilentDeviceMs = 2000;
 const GUID kFloatSubtype = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -215,6 +221,10 @@ class WasapiOutput : public AudioOutput {
     renderClient_.reset(renderClient);
     if (FAILED(client_->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&clock)))) return false;
     clock_.reset(clock);
+    const auto frames = [&](REFERENCE_TIME duration) {
+      return static_cast<uint32_t>(duration * format_.sampleRate / 10000000);
+    };
+    lead_ = DeviceLead(frames(kStartLead), bufferFrames_);
     return SUCCEEDED(clock_->GetFrequency(&frequency_)) && frequency_ != 0;
   }
 
@@ -232,7 +242,7 @@ class WasapiOutput : public AudioOutput {
     written_.store(0);
     lastPlayed_.store(0);
     clockAhead_.store(0);
-    // Starts on a full buffer, so the first period is sound rather than silence.
+    // Starts on a full lead, so the first period is sound rather than silence.
     if (!refill() || FAILED(client_->Start())) {
       client_->Reset();
       std::lock_guard<std::mutex> lock(mutex_);
@@ -263,16 +273,15 @@ class WasapiOutput : public AudioOutput {
     setState(State::Idle);
   }
 
-  // Tops the buffer up once half of it has played: half the calls into the audio engine of
-  // topping it up every period, and still half a buffer ahead.
+  // Tops the queue up to the lead once a quarter of it has played.
   bool refill() {
     UINT32 padding = 0;
     if (FAILED(client_->GetCurrentPadding(&padding))) return false;
-    const UINT32 frames = bufferFrames_ - std::min(padding, bufferFrames_);
-    if (frames == 0 || frames < bufferFrames_ / 2) return true;
+    const int64_t written = written_.load(std::memory_order_relaxed);
+    const UINT32 frames = written == 0 ? lead_.startFill() : lead_.framesToRender(padding);
+    if (frames == 0) return true;
     // Empty after the first fill: the device ran dry and played silence, which its clock may
     // have counted though none of it was the mix.
-    const int64_t written = written_.load(std::memory_order_relaxed);
     const bool ranDry = padding == 0 && written > 0;
     if (ranDry) clockAhead_.store(std::max<int64_t>(clockAhead_.load(), clockFrames() - written));
     BYTE* data = nullptr;
@@ -300,6 +309,7 @@ class WasapiOutput : public AudioOutput {
   ComPtr<IAudioClient> client_;
   ComPtr<IAudioRenderClient> renderClient_;
   UINT32 bufferFrames_ = 0;
+  DeviceLead lead_{0, 0};
 
   ComPtr<IAudioClock> clock_;
   UINT64 frequency_ = 0;

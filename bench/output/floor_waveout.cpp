@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   if (argc != 4) return 1;
   const int buffers = std::atoi(argv[1]);
-  const int frames = 44100 * std::atoi(argv[2]) / 1000;
+  const int frames = static_cast<int>(44100LL * std::atoi(argv[2]) / 1000);
   const DWORD endAt = GetTickCount() + static_cast<DWORD>(std::atof(argv[3]) * 1000);
   if (buffers < 1 || frames < 1) return 1;
   WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 44100, 44100 * 2, 2, 16, 0};

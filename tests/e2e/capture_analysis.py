@@ -47,13 +47,30 @@ def onset_s(samples, threshold=0.01):
     return loud[0] / RATE if len(loud) else None
 
 
+def quiet_runs(samples, threshold, shortest_s):
+    """(start, length) in seconds of every run of more than shortest_s in which no sample is louder
+    than threshold, those at the capture's edges included."""
+    loud = numpy.flatnonzero(numpy.abs(samples) > threshold)
+    bounds = numpy.concatenate(([-1], loud, [len(samples)]))
+    steps = numpy.diff(bounds)
+    # A sine crosses zero twice a period, so runs shorter than shortest_s are not dropouts.
+    starts = numpy.flatnonzero(steps > shortest_s * RATE)
+    return [((bounds[i] + 1) / RATE, (steps[i] - 1) / RATE) for i in starts]
+
+
 def silent_gaps(samples, threshold=0.01, shortest_s=0.002):
     """(start, length) in seconds of every quiet run of at least shortest_s between the first and
     the last loud sample: the dropouts in a sound that should be continuous."""
-    loud = numpy.flatnonzero(numpy.abs(samples) > threshold)
-    if len(loud) < 2:
-        return []
-    # A sine crosses zero twice a period, so gaps shorter than shortest_s are not dropouts.
-    steps = numpy.diff(loud)
-    starts = numpy.flatnonzero(steps > shortest_s * RATE)
-    return [((loud[i] + 1) / RATE, (steps[i] - 1) / RATE) for i in starts]
+    last_s = (len(samples) - 0.5) / RATE
+    return [(start, length) for start, length in quiet_runs(samples, threshold, shortest_s)
+            if start > 0 and start + length < last_s]
+
+
+def absent_ms(samples, below_db=40.0, shortest_s=0.003):
+    """The milliseconds in which a steady tone is absent: the total of the runs of at least
+    shortest_s in which every sample is more than below_db under the tone's level (taken from the
+    whole capture), at its edges too."""
+    level = 10 ** (sine_level_db(samples) / 20)
+    if level == 0:
+        return len(samples) / RATE * 1000
+    return sum(length for _, length in quiet_runs(samples, level * 10 ** (-below_db / 20), shortest_s)) * 1000

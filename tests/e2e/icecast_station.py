@@ -106,19 +106,22 @@ def make_tone_adts(path, frequency=440, seconds=10, amplitude=0.5):
 class IcecastStation:
     def __init__(self, work_dir, name="Звонлет ФМ", genre="Джаз", description="bench station",
                  artist="Исполнитель", title="Песня", frequency=440, front_page=None,
-                 aac_content_type=None, aac_file=None, tls_certificate=None):
+                 aac_content_type=None, aac_file=None, tls_certificate=None, tone_seconds=10):
         """front_page: (file name, bytes) that GET / serves instead of the mount, as a station's
         playlist link; the server tells its Content-Type from the name's extension.
         aac_content_type: the station streams ADTS AAC under this Content-Type instead of MP3;
         aac_file: the ADTS file it loops then, instead of a tone of frequency.
         tls_certificate: a PEM file of a server certificate and its key; with it the server also
-        answers https on TLS_PORT."""
+        answers https on TLS_PORT.
+        tone_seconds: the length of the tone the source loops (at each loop an MP3 is near silence
+        for a few frames)."""
         self.work_dir = work_dir
         self.front_page = front_page
         self.dir = os.path.join(work_dir, "icecast")
         self.name, self.genre, self.description = name, genre, description
         self.artist, self.title, self.frequency = artist, title, frequency
         self.aac_content_type, self.aac_file = aac_content_type, aac_file
+        self.tone_seconds = tone_seconds
         self.tls_certificate = tls_certificate
         self.tone_path = None  # the MP3 or ADTS file the source loops, once started
         self._server = None
@@ -129,8 +132,9 @@ class IcecastStation:
     def url(self):
         return f"http://{HOST}:{PORT}/"
 
-    def start(self, timeout=20.0):
-        self._port = StationPort().acquire()
+    def start(self, timeout=20.0, port_timeout=600.0):
+        """port_timeout: how long to wait for another session to free the station port."""
+        self._port = StationPort().acquire(port_timeout)
         for port in (PORT, TLS_PORT) if self.tls_certificate else (PORT,):
             if _port_taken(port):
                 self.stop()
@@ -178,7 +182,7 @@ class IcecastStation:
 
     def _start_mp3_source(self):
         tone = self.tone_path = make_tone_mp3(os.path.join(self.dir, "tone.mp3"), self.frequency,
-                                              artist=self.artist, title=self.title)
+                                              self.tone_seconds, artist=self.artist, title=self.title)
         source_config = os.path.join(self.dir, "ezstream.xml")
         with open(source_config, "w", encoding="utf-8") as out:
             out.write(EZSTREAM_CONFIG.format(host=HOST, port=PORT, mount=MOUNT, password=SOURCE_PASSWORD,
@@ -191,7 +195,8 @@ class IcecastStation:
 
     def _start_aac_source(self):
         """FFmpeg as the source client: the ADTS frames go out as they are, in real time, looped."""
-        tone = self.tone_path = self.aac_file or make_tone_adts(os.path.join(self.dir, "tone.aac"), self.frequency)
+        tone = self.tone_path = self.aac_file or make_tone_adts(os.path.join(self.dir, "tone.aac"), self.frequency,
+                                                                self.tone_seconds)
         with open(os.path.join(self.dir, "ffmpeg-source.out"), "wb") as log:
             return subprocess.Popen(
                 ["ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", tone, "-c", "copy",

@@ -11,6 +11,7 @@
 
 #include "api/handle_table.h"
 #include "base/tag_list.h"
+#include "output/device_lead.h"
 #include "output/fade_in.h"
 #include "platform/file_byte_source.h"
 #include "playback/channel_mapping.h"
@@ -112,6 +113,25 @@ TEST(FadeIn, RampsTheFirstFramesOfEveryChannelUpFromSilenceAndLeavesTheRest) {
       ASSERT_FLOAT_EQ(frames[i], 0.5f * gain) << "sample " << i;
     }
   }
+}
+
+TEST(DeviceLead, TopsUpOnceAQuarterHasPlayedAndDoublesAfterALateWakeUpUpToTheBuffer) {
+  DeviceLead lead(400, 1000);
+  EXPECT_EQ(lead.startFill(), 400u);
+  struct Step {
+    uint32_t queued;
+    uint32_t rendered;
+  };
+  // On time: nothing while more than three quarters are queued, then back up to the lead; the
+  // repeats show that nothing grows it. Late: under a quarter left, and each time the lead
+  // doubles, until the buffer's 1000 frames.
+  for (const Step step : {Step{350, 0}, Step{301, 0}, Step{300, 100}, Step{150, 250}, Step{100, 300},
+                          Step{300, 100}, Step{99, 701}, Step{601, 0}, Step{600, 200}, Step{0, 1000},
+                          Step{0, 1000}, Step{800, 0}, Step{750, 250}}) {
+    SCOPED_TRACE(std::to_string(step.queued) + " queued");
+    EXPECT_EQ(lead.framesToRender(step.queued), step.rendered);
+  }
+  EXPECT_EQ(lead.startFill(), 1000u);
 }
 
 TEST(HandleTable, ReusedSlotsGetNewHandles) {
