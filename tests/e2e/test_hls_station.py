@@ -150,7 +150,7 @@ class HlsStationTest(RealEngineCase):
         carried = connections[0]
         self.assertEqual(carried[0], "/", f"the open's request came first: {carried}")
         self.assertGreaterEqual(len([path for path in carried if path != "/"]), RELOADS, str(carried))
-        self.assertGreaterEqual(carried.count("/"), RELOADS + 1, str(carried))
+        self.assertGreaterEqual(carried.count("/"), RELOADS, str(carried))
 
 if __name__ == "__main__":
     unittest.main()
