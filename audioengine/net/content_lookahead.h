@@ -30,6 +30,9 @@ class ContentLookahead final : public ByteSource {
   int64_t size() const override { return -1; }
   // The connection's Content-Type.
   std::string contentType() const override { return mediaType_; }
+  // The whole body has come, to its stated length or last chunk: what follows on the connection
+  // is the server's next answer.
+  bool bodyEnded() const { return body_.ended(); }
 
  private:
   // Decodes wire bytes into pending_; false when none came.

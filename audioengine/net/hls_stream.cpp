@@ -41,14 +41,14 @@ uint64_t firstSequenceToPlay(const HlsMediaPlaylist& playlist) {
 
 }  // namespace
 
-HlsStream::HlsStream(std::string playlistUrl, HlsMediaPlaylist playlist, TagSink& tags, const NetOptions& options,
-                     Clock::time_point openDeadline)
+HlsStream::HlsStream(std::string playlistUrl, HlsMediaPlaylist playlist, std::vector<KeptConnection> kept,
+                     TagSink& tags, const NetOptions& options, Clock::time_point openDeadline)
     : BufferedStation(kBufferBytes, std::string(), 1, openDeadline),
       title_(tags),
       options_(options),
       playlistUrl_(std::move(playlistUrl)),
       playlist_(std::move(playlist)),
-      session_(Dialing{options.resolver, options.tls, &cancellation()}),
+      session_(Dialing{options.resolver, options.tls, &cancellation()}, std::move(kept)),
       schedule_(options.reconnectWaits, options.reconnectJitter, options.reconnectFor),
       nextSequence_(firstSequenceToPlay(playlist_)),
       changedAt_(Clock::now()) {
@@ -229,8 +229,10 @@ std::string HlsStream::resolved(const std::string& uri) const { return resolvedA
 namespace {
 
 // The media playlist a master's variant or its audio rendition names, loaded before the deadline.
+// kept: the connections to go over, and then those left open for the station's next requests.
 std::optional<HlsMediaPlaylist> variantPlaylist(const std::string& url, const HlsMasterPlaylist& master,
-                                                std::string& mediaUrl, std::string& name, const NetOptions& options,
+                                                std::vector<KeptConnection>& kept, std::string& mediaUrl,
+                                                std::string& name, const NetOptions& options,
                                                 Clock::time_point deadline, NetError& error) {
   const HlsVariant* variant = chooseVariant(master, hlsAudioCodecDecodable);
   if (!variant) variant = chooseVariant(master, hlsCodecDecodable);
@@ -240,9 +242,10 @@ std::optional<HlsMediaPlaylist> variantPlaylist(const std::string& url, const Hl
   }
   const HlsRendition* audio = audioRendition(master, *variant);
   if (audio) name = audio->name;
-  HttpSession session(Dialing{options.resolver, options.tls, nullptr});
+  HttpSession session(Dialing{options.resolver, options.tls, nullptr}, std::move(kept));
   std::unique_ptr<HttpDocument> document =
       session.get(resolvedAgainst(url, audio ? audio->uri : variant->uri), kMaxHlsPlaylistBytes, deadline, error);
+  kept = session.releaseKept();
   if (!document) return std::nullopt;
   HlsPlaylist media = parseHlsPlaylist(document->body);
   if (media.outcome != HlsPlaylist::Outcome::Media) {
@@ -256,27 +259,30 @@ std::optional<HlsMediaPlaylist> variantPlaylist(const std::string& url, const Hl
 }  // namespace
 
 std::unique_ptr<StationByteSource> playHlsStation(const std::string& url, const HttpResponse& response,
-                                                  const HlsPlaylist& playlist, TagSink& tags,
+                                                  const HlsPlaylist& playlist,
+                                                  std::unique_ptr<Transport> playlistConnection, TagSink& tags,
                                                   const NetOptions& options, Clock::time_point openDeadline,
                                                   NetError& error) {
+  const std::optional<HttpUrl> address = parseHttpUrl(url);
+  std::vector<KeptConnection> kept;
+  if (playlistConnection && address) kept.push_back({originOf(*address), std::move(playlistConnection)});
   std::string mediaUrl = url;
   std::string name;
   std::optional<HlsMediaPlaylist> media;
   if (playlist.outcome == HlsPlaylist::Outcome::Media) {
     media = playlist.media;
   } else if (playlist.outcome == HlsPlaylist::Outcome::Master) {
-    media = variantPlaylist(url, playlist.master, mediaUrl, name, options, openDeadline, error);
+    media = variantPlaylist(url, playlist.master, kept, mediaUrl, name, options, openDeadline, error);
   } else {
     error = NetError::NotPlayable;
   }
   if (!media) return nullptr;
   std::vector<Tag> found = stationTags(response);
-  const std::optional<HttpUrl> address = parseHttpUrl(url);
   if (found[2].text.empty()) found[2].text = utf8Or1251To1251(name.empty() && address ? address->host : name);
   if (found[3].text.empty()) found[3].text = "HLS";
   tags.found(std::move(found));
   error = NetError::None;
-  return std::make_unique<HlsStream>(mediaUrl, std::move(*media), tags, options, openDeadline);
+  return std::make_unique<HlsStream>(mediaUrl, std::move(*media), std::move(kept), tags, options, openDeadline);
 }
 
 }  // namespace audioengine::net

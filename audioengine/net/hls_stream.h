@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/tag_sink.h"
 #include "base/timed_title.h"
@@ -34,9 +35,10 @@ class HlsStream final : public BufferedStation {
   // A live playlist that has brought nothing new for this many target durations has stalled.
   static constexpr int kStallTargets = 3;
 
-  // playlist: the media playlist as first loaded from playlistUrl (after its redirects).
-  HlsStream(std::string playlistUrl, HlsMediaPlaylist playlist, TagSink& tags, const NetOptions& options,
-            Clock::time_point openDeadline);
+  // playlist: the media playlist as first loaded from playlistUrl (after its redirects); kept: the
+  // connections it came over that the servers keep open, for the requests that follow.
+  HlsStream(std::string playlistUrl, HlsMediaPlaylist playlist, std::vector<KeptConnection> kept, TagSink& tags,
+            const NetOptions& options, Clock::time_point openDeadline);
   ~HlsStream() override;
 
   // Connections the station's requests have made so far.
@@ -87,12 +89,14 @@ class HlsStream final : public BufferedStation {
 
 // Plays the HLS station whose playlist (master or media) was read from url with the response's
 // headers (url empty and no headers for a playlist read from a file, whose URIs must then be
-// absolute): a master's variant (or its audio rendition) is loaded first. Its first tags are an
+// absolute), over playlistConnection, the connection it was read on, when the server keeps that
+// open (null otherwise): a master's variant (or its audio rendition) is loaded first. Its first tags are an
 // Icecast station's, from those headers, so that the title reads alike; an HLS server seldom names
 // its station there, so an empty icy-name is the audio rendition's NAME or else the host, and an
 // empty icy-genre "HLS". Null, and the reason in error, when it cannot be played.
 std::unique_ptr<StationByteSource> playHlsStation(const std::string& url, const HttpResponse& response,
-                                                  const HlsPlaylist& playlist, TagSink& tags,
+                                                  const HlsPlaylist& playlist,
+                                                  std::unique_ptr<Transport> playlistConnection, TagSink& tags,
                                                   const NetOptions& options, Clock::time_point openDeadline,
                                                   NetError& error);
 

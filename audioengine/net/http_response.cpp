@@ -89,6 +89,7 @@ bool HttpResponseParser::takeStatusLine(std::string_view line) {
         !std::isdigit(static_cast<unsigned char>(version[2])) || !isBlank(version[3])) {
       return false;
     }
+    response_.http11OrLater = version[0] > '1' || (version[0] == '1' && version[2] >= '1');
     rest = version.substr(4);
   } else {
     return false;

@@ -16,6 +16,7 @@ struct HttpHeader {
 
 struct HttpResponse {
   bool icy = false;  // "ICY" status line (SHOUTcast v1) rather than "HTTP/1.x"
+  bool http11OrLater = false;  // its connection then stays open after it unless it says otherwise
   int status = 0;
   std::vector<HttpHeader> headers;  // in the order received
 

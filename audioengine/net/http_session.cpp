@@ -1,8 +1,8 @@
 #include "http_session.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "base/ascii.h"
 #include "http_body.h"
 #include "station_headers.h"
 
@@ -12,8 +12,6 @@ namespace {
 // A server's connections are few: the playlists' and the segments' hosts.
 constexpr std::size_t kMaxKept = 4;
 
-std::string originOf(const HttpUrl& url) { return (url.secure ? "https://" : "http://") + url.hostHeader(); }
-
 std::string request(const HttpUrl& url) {
   return "GET " + url.path + " HTTP/1.1\r\n" + "Host: " + url.hostHeader() + "\r\n" +
          "User-Agent: Zvonlet/1.0\r\n"
@@ -21,24 +19,31 @@ std::string request(const HttpUrl& url) {
          "\r\n";
 }
 
-bool closesAfter(const HttpResponse& response) {
-  const std::string* connection = response.find("connection");
-  return connection && equalsIgnoreCase(*connection, "close");
-}
-
 }  // namespace
 
+std::string originOf(const HttpUrl& url) { return (url.secure ? "https://" : "http://") + url.hostHeader(); }
+
+HttpSession::HttpSession(Dialing dialing, std::vector<KeptConnection> kept) : dialing_(std::move(dialing)) {
+  for (KeptConnection& connection : kept) {
+    if (dialing_.cancellation) connection.transport->cancelledBy(*dialing_.cancellation);
+    keep(std::move(connection));
+  }
+}
+
+std::vector<KeptConnection> HttpSession::releaseKept() { return std::exchange(kept_, {}); }
+
 std::unique_ptr<Transport> HttpSession::takeKept(const std::string& origin) {
-  const auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) { return kept.origin == origin; });
+  const auto found =
+      std::find_if(kept_.begin(), kept_.end(), [&](const KeptConnection& kept) { return kept.origin == origin; });
   if (found == kept_.end()) return nullptr;
   std::unique_ptr<Transport> transport = std::move(found->transport);
   kept_.erase(found);
   return transport;
 }
 
-void HttpSession::keep(std::string origin, std::unique_ptr<Transport> transport) {
+void HttpSession::keep(KeptConnection connection) {
   if (kept_.size() == kMaxKept) kept_.erase(kept_.begin());
-  kept_.push_back({std::move(origin), std::move(transport)});
+  kept_.push_back(std::move(connection));
 }
 
 bool HttpSession::fetch(const HttpUrl& url, HttpAnswer& answer, NetError& error, Clock::time_point deadline) {
@@ -100,7 +105,7 @@ std::unique_ptr<HttpDocument> HttpSession::get(const std::string& url, std::size
     }
     wire.resize(static_cast<std::size_t>(received));
   }
-  if (answering_ && !closesAfter(document->response)) keep(originOf(answered), std::move(answering_));
+  if (answering_ && connectionStaysOpen(document->response)) keep({originOf(answered), std::move(answering_)});
   answering_.reset();
   error = NetError::None;
   return document;

@@ -5,12 +5,13 @@ namespace audioengine::net {
 namespace {
 
 std::string request(const HttpUrl& url) {
-  // HTTP/1.0: most stations then send the stream as it is; a chunked answer is decoded all the same.
-  return "GET " + url.path + " HTTP/1.0\r\n" + "Host: " + url.hostHeader() + "\r\n" +
+  // HTTP/1.1 with the connection kept: an address that answers with an HLS playlist then goes on
+  // to its segments over the same connection. A stream station answers as it always does (ICY or
+  // HTTP/1.0, or chunked, which is decoded all the same), and its stream never ends anyway.
+  return "GET " + url.path + " HTTP/1.1\r\n" + "Host: " + url.hostHeader() + "\r\n" +
          "User-Agent: Zvonlet/1.0\r\n"
          "Accept: */*\r\n"
          "Icy-MetaData: 1\r\n"
-         "Connection: close\r\n"
          "\r\n";
 }
 

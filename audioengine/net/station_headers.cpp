@@ -100,6 +100,13 @@ std::optional<uint64_t> contentLength(const HttpResponse& response) {
   return length;
 }
 
+bool connectionStaysOpen(const HttpResponse& response) {
+  if (response.icy) return false;
+  const std::string* connection = response.find("connection");
+  if (connection && equalsIgnoreCase(*connection, "close")) return false;
+  return response.http11OrLater || (connection && equalsIgnoreCase(*connection, "keep-alive"));
+}
+
 int bitrateKbps(const HttpResponse& response) {
   constexpr long kMaxKbps = 10000;
   if (const std::string* value = response.find("icy-br")) {

@@ -33,6 +33,10 @@ BodyCoding bodyCoding(const HttpResponse& response);
 // None when absent or not a plain number: the body lasts until the connection closes.
 std::optional<uint64_t> contentLength(const HttpResponse& response);
 
+// The server keeps the connection open for another request once this answer's body has passed:
+// HTTP/1.1 unless it says "Connection: close", HTTP/1.0 only when it says "keep-alive".
+bool connectionStaysOpen(const HttpResponse& response);
+
 // icy-br, or the bitrate in ice-audio-info; 0 when the station does not say.
 int bitrateKbps(const HttpResponse& response);
 

@@ -34,6 +34,7 @@ class TcpSocket final : public Transport {
   bool sendAll(std::string_view data, Clock::time_point deadline) override;
   long receive(void* buffer, std::size_t size, Clock::time_point deadline) override;
   void shutdown() override;
+  void cancelledBy(const Cancellation& cancellation) override { cancellation_ = &cancellation; }
 
  private:
   TcpSocket(intptr_t handle, const Cancellation* cancellation) : handle_(handle), cancellation_(cancellation) {}

@@ -26,6 +26,7 @@ class GnutlsTransport final : public Transport {
   long receive(void* buffer, std::size_t size, Clock::time_point deadline) override;
   // The socket's shutdown ends a record wait; the session itself is left to the owning thread.
   void shutdown() override { plain_->shutdown(); }
+  void cancelledBy(const Cancellation& cancellation) override { plain_->cancelledBy(cancellation); }
 
  private:
   static ssize_t push(gnutls_transport_ptr_t self, const void* data, size_t size);

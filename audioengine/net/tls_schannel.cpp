@@ -115,6 +115,7 @@ class SchannelTransport final : public Transport {
   long receive(void* buffer, std::size_t size, Clock::time_point deadline) override;
   // The socket's shutdown ends a record wait; the session itself is left to the owning thread.
   void shutdown() override { plain_->shutdown(); }
+  void cancelledBy(const Cancellation& cancellation) override { plain_->cancelledBy(cancellation); }
 
  private:
   enum class Decrypted { Data, NeedMore, Renegotiate, Closed, Failed };

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "cancellation.h"
+
 namespace audioengine::net {
 
 using Clock = std::chrono::steady_clock;
@@ -24,6 +26,10 @@ class Transport {
   // Safe from any thread: closes the connection for both directions and ends a wait in it within
   // a fraction of a second.
   virtual void shutdown() = 0;
+
+  // From now on a wait in it ends too when cancellation (which must outlive it) is cancelled, as
+  // when a connection made for one reader goes on with another. Before that reader uses it.
+  virtual void cancelledBy(const Cancellation& cancellation) = 0;
 };
 
 }  // namespace audioengine::net

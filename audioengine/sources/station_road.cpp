@@ -5,6 +5,7 @@
 #include "base/tag_sink.h"
 #include "decoders/open_data_source.h"
 #include "net/content_lookahead.h"
+#include "net/station_headers.h"
 #include "playlist_walk.h"
 
 namespace audioengine {
@@ -35,12 +36,18 @@ Result reachStation(const std::string& url, int nesting, net::Clock::time_point 
   std::optional<Playlist> playlist;
   std::optional<net::HlsPlaylist> hls;
   bool playable = false;
+  bool readWhole = false;
   {
-    RewindingByteSource content(std::make_unique<net::ContentLookahead>(connection, deadline));
+    auto lookahead = std::make_unique<net::ContentLookahead>(connection, deadline);
+    const net::ContentLookahead& look = *lookahead;
+    RewindingByteSource content(std::move(lookahead));
     playlist = playlistIn(content);
     if (playlist && playlist->outcome == Playlist::Outcome::Hls) hls = hlsPlaylistIn(content);
     playable = !playlist && opensADecoder(content);
+    readWhole = look.bodyEnded();
   }
+  // The playlist's connection goes on to the segments only when the server keeps it open.
+  if (hls && !(readWhole && net::connectionStaysOpen(connection.response))) connection.transport.reset();
   if (playable || hls) {
     reached = {std::move(connection), std::move(hls)};
     return Result::Ok;

@@ -16,6 +16,7 @@ namespace audioengine {
 
 struct ReachedStation {
   // Its content read so far still in its bodyStart: a stream a decoder opens, or the HLS playlist.
+  // For an HLS station the transport is set only when the server keeps it open for the next request.
   net::StationConnection connection;
   // Set when the station is an HLS one: its playlist, read whole from the connection.
   std::optional<net::HlsPlaylist> hls;

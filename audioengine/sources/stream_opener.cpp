@@ -39,8 +39,9 @@ std::unique_ptr<StationByteSource> playReached(const std::string& url, ReachedSt
                                                const Attempt& attempt) {
   if (reached.hls) {
     NetError error = NetError::None;
-    return net::playHlsStation(reached.connection.url, reached.connection.response, *reached.hls, tags,
-                               attempt.options, attempt.deadline, error);
+    return net::playHlsStation(reached.connection.url, reached.connection.response, *reached.hls,
+                               std::move(reached.connection.transport), tags, attempt.options, attempt.deadline,
+                               error);
   }
   NetOptions options = attempt.options;
   options.redial = roadAgain(url, attempt.nesting);
@@ -80,7 +81,8 @@ Result openHlsFile(RewindingByteSource& bytes, TagSink& tags, OpenedStream& open
   auto held = std::make_unique<HeldTags>(tags);
   NetError error = NetError::None;
   std::unique_ptr<StationByteSource> station =
-      net::playHlsStation(std::string(), net::HttpResponse(), playlist, *held, attempt.options, attempt.deadline, error);
+      net::playHlsStation(std::string(), net::HttpResponse(), playlist, nullptr, *held, attempt.options,
+                          attempt.deadline, error);
   return openedStation(std::move(station), std::move(held), opened);
 }
 

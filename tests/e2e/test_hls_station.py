@@ -3,8 +3,8 @@ serving them, the live playlist at the station's address), with our engine, for 
 segment and carriage in a table: the title shows the host and "HLS" (the server names no
 station), and the tone is heard on both channels at its pitch and at the slider's level before
 and after ten reloads of the playlist. The https station is reached by a redirect from the
-station port, with the test's authority trusted in the prefix only, and carries its reloads and
-segments over one TLS connection (lighttpd logs each request's client port). The HE-AAC v2
+station port, with the test's authority trusted in the prefix only, and carries its open, reloads
+and segments over one TLS connection (lighttpd logs each request's client port). The HE-AAC v2
 station's segments carry the parametric-stereo file as its encoder wrote it, whose headers name
 only its core (22050 Hz, one channel): taken at their word it plays an octave low, or on one
 channel. Its two channels were made alike, so stereo here is the tone on both at their level."""
@@ -141,18 +141,16 @@ class HlsStationTest(RealEngineCase):
                              FREQUENCY, level)
 
     def assert_one_tls_connection(self, station):
-        """One connection carried every segment, at least ten, and the reloads: one handshake for
-        the playing station. Beside it there may be the open's look at the address, one request
-        asking for its connection's close (a station's, made before it is known to be HLS)."""
+        """One connection carried the open's request, every segment, at least ten, and the
+        reloads: one handshake for the whole station."""
         connections = list(station.connections(TLS_PORT).values())
         self.note("https connections, segments each: " + ", ".join(
             str(sum(1 for path in paths if path != "/")) for paths in connections))
-        carriers = [paths for paths in connections if any(path != "/" for path in paths)]
-        self.assertEqual(len(carriers), 1, f"segments came over more than one connection: {connections}")
-        self.assertIn([paths for paths in connections if paths not in carriers], ([], [["/"]]),
-                      f"connections beside the station's: {connections}")
-        self.assertGreaterEqual(len([path for path in carriers[0] if path != "/"]), RELOADS, str(carriers[0]))
-        self.assertGreaterEqual(carriers[0].count("/"), RELOADS, str(carriers[0]))
+        self.assertEqual(len(connections), 1, f"more than one connection: {connections}")
+        carried = connections[0]
+        self.assertEqual(carried[0], "/", f"the open's request came first: {carried}")
+        self.assertGreaterEqual(len([path for path in carried if path != "/"]), RELOADS, str(carried))
+        self.assertGreaterEqual(carried.count("/"), RELOADS, str(carried))
 
 if __name__ == "__main__":
     unittest.main()

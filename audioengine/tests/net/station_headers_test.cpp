@@ -111,5 +111,26 @@ TEST(StationHeaders, TakeAPlainBodysLengthFromContentLength) {
   }
 }
 
+// ICY servers answer HTTP/1.1 requests in their own way, their stream going on to the close.
+TEST(StationHeaders, TellAConnectionTheServerKeepsOpenAfterTheAnswer) {
+  const struct {
+    const char* answer;
+    bool staysOpen;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\n", true},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n", false},
+      {"HTTP/1.1 200 OK\r\nconnection:CLOSE\r\n", false},
+      {"HTTP/2.0 200 OK\r\n", true},
+      {"HTTP/1.0 200 OK\r\n", false},
+      {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n", true},
+      {"ICY 200 OK\r\n", false},
+      {"ICY 200 OK\r\nConnection: keep-alive\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(connectionStaysOpen(parse(std::string(c.answer) + "\r\n")), c.staysOpen);
+  }
+}
+
 }  // namespace
 }  // namespace audioengine::net

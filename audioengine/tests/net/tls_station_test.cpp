@@ -84,7 +84,7 @@ TEST_F(TlsStationTest, AnHttpsStationPlaysItsAudioAndTitlesThroughTls) {
   // handshake asked for that host by name.
   ASSERT_EQ(station.requests().size(), 1u);
   const std::string request = station.requests()[0];
-  EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /live?id=1 HTTP/1.0");
+  EXPECT_EQ(request.substr(0, request.find("\r\n")), "GET /live?id=1 HTTP/1.1");
   EXPECT_NE(request.find("\r\nHost: radio.test:" + std::to_string(door.port()) + "\r\n"), std::string::npos);
   EXPECT_EQ(door.serverNames(), std::vector<std::string>{kHost});
 }

@@ -462,36 +462,59 @@ TEST_F(HlsStationTest, AesSegmentsPlayWithTheirKeyAndFailCleanlyWithAnother) {
   EXPECT_EQ(sound, 0u);
 }
 
-TEST_F(HlsStationTest, TheSegmentsComeOverOneKeptConnection) {
-  ASSERT_TRUE(makeHls("kept", 440, 12, "-hls_segment_filename s%d.ts"));
+// The open's request, every segment and every reload come over one connection, which the server
+// keeps open: over https that is one handshake for the whole station.
+TEST_F(HlsStationTest, AStationCostsOneConnectionForItsOpenSegmentsAndReloads) {
+  constexpr int kSegments = 12;
+  ASSERT_TRUE(makeHls("kept", 440, kSegments, "-hls_segment_filename s%d.ts"));
   serve("kept");
-  FmodexHandle sound = 0;
-  ASSERT_EQ(open(server_.url("/kept/index.m3u8"), sound), FMODEX_OK);
-  EXPECT_TRUE(playsToTheEnd(play(sound)));
-  EXPECT_EQ(requestsOf("/kept/s11.ts"), 1u);
-  // The first answer comes on the open's own connection, which the station closes after it.
-  EXPECT_EQ(server_.connections(), 2u);
+  const std::string lastSegment = "/kept/s" + std::to_string(kSegments - 1) + ".ts";
+  audioengine::net::testing::TestAuthority authority;
+  for (const bool https : {false, true}) {
+    SCOPED_TRACE(https ? "https" : "http");
+    const std::size_t connectionsBefore = server_.connections();
+    const std::size_t reloadsBefore = requestsOf("/kept/live.m3u8");
+    const std::size_t lastBefore = requestsOf(lastSegment);
+    std::optional<audioengine::net::testing::TlsFrontDoor> door;
+    audioengine::NetOptions options = quickly(std::chrono::seconds(5));
+    if (https) {
+      door.emplace(authority.issue("radio.test"), server_.port());
+      options.resolver = [](const std::string& host, uint16_t port) {
+        return host == "radio.test" ? audioengine::net::resolveWithSystem("127.0.0.1", port)
+                                    : std::vector<audioengine::net::ResolvedAddress>();
+      };
+      options.tls = audioengine::net::gnutlsTrusting(authority.certificatePem());
+    }
+    audioengine::testing::restartSystemWith(system_, options);
+    serveLiveWindow("kept", kSegments);  // from its first window again
+    FmodexHandle sound = 0;
+    const std::string url = door ? door->url("radio.test", "/kept/live.m3u8") : server_.url("/kept/live.m3u8");
+    ASSERT_EQ(open(url, sound), FMODEX_OK);
+    play(sound);
+    EXPECT_TRUE(comesToTheTone(440));
+    // The last segment comes with the last window, and the reloads go on past it.
+    ASSERT_TRUE(eventually([&] {
+      output_->advance(1024);
+      return requestsOf(lastSegment) == lastBefore + 1 && requestsOf("/kept/live.m3u8") >= reloadsBefore + 10;
+    }));
+    EXPECT_EQ(server_.connections() - connectionsBefore, 1u);
+    if (door) EXPECT_EQ(door->handshakes(), 1);
+    EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
+  }
 }
 
-// Over https the segments come over one TLS connection too: one handshake for the open's first
-// answer, one for all the rest.
-TEST_F(HlsStationTest, AnHttpsStationCostsOneHandshakeForAllItsSegments) {
-  ASSERT_TRUE(makeHls("secure", 440, 12, "-hls_segment_filename s%d.ts"));
-  serve("secure");
-  audioengine::net::testing::TestAuthority authority;
-  audioengine::net::testing::TlsFrontDoor door(authority.issue("radio.test"), server_.port());
-  audioengine::NetOptions secure = quickly(std::chrono::seconds(5));
-  secure.resolver = [](const std::string& host, uint16_t port) {
-    return host == "radio.test" ? audioengine::net::resolveWithSystem("127.0.0.1", port)
-                                : std::vector<audioengine::net::ResolvedAddress>();
-  };
-  secure.tls = audioengine::net::gnutlsTrusting(authority.certificatePem());
-  audioengine::testing::restartSystemWith(system_, secure);
+// A server that closes the connection after the playlist: the segments come over a new one, and
+// every second of the station plays.
+TEST_F(HlsStationTest, APlaylistWhoseConnectionClosesGoesOnOverANewOne) {
+  ASSERT_TRUE(makeHls("closing", 440, 5, "-hls_segment_filename s%d.ts"));
+  serve("closing");
+  server_.closeAfter("/closing/index.m3u8");
   FmodexHandle sound = 0;
-  ASSERT_EQ(open(door.url("radio.test", "/secure/index.m3u8"), sound), FMODEX_OK);
+  ASSERT_EQ(open(server_.url("/closing/index.m3u8"), sound), FMODEX_OK);
   EXPECT_TRUE(playsToTheEnd(play(sound)));
-  EXPECT_EQ(requestsOf("/secure/s11.ts"), 1u);
-  EXPECT_EQ(door.handshakes(), 2);
+  EXPECT_EQ(requestsOf("/closing/s4.ts"), 1u);
+  EXPECT_EQ(server_.connections(), 2u);
+  EXPECT_GE(toneSecondsSince(0, 440), 4.0) << "no segment lost at the change of connection";
 }
 
 // An HLS station reached through a station's playlist, and one saved as a file (its URIs
@@ -584,14 +607,19 @@ TEST_F(HlsStationTest, HostileStationsFailCleanlyOrPlayWhatIsValid) {
 TEST_F(HlsStationTest, ReleaseEndsEveryWaitAtOnce) {
   audioengine::NetOptions patient = quickly(std::chrono::hours(2));
   patient.reconnectWaits = {std::chrono::hours(1)};
+  patient.timeout = std::chrono::hours(1);
   audioengine::testing::restartSystemWith(system_, patient);
   ASSERT_TRUE(makeHls("waits", 440, 3, "-hls_segment_filename s%d.ts"));
   serve("waits");
-  // A live playlist that reloads after an hour, and one whose second segment is gone for an hour.
+  // A live playlist that reloads after an hour, one whose second segment is gone for an hour, and
+  // one whose second segment never comes on the connection the playlist came on.
   server_.put("/waits/slow.m3u8", "application/vnd.apple.mpegurl",
               "#EXTM3U\n#EXT-X-TARGETDURATION:3600\n#EXTINF:1.0,\ns0.ts\n");
   server_.failNext("/waits/s1.ts", 404, 1000);
-  for (const std::string playlist : {"/waits/slow.m3u8", "/waits/index.m3u8"}) {
+  server_.put("/waits/stalling.m3u8", "application/vnd.apple.mpegurl",
+              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\ns0.ts\n#EXTINF:1.0,\nstalled.ts\n#EXT-X-ENDLIST\n");
+  server_.stallOn("/waits/stalled.ts");
+  for (const std::string playlist : {"/waits/slow.m3u8", "/waits/index.m3u8", "/waits/stalling.m3u8"}) {
     SCOPED_TRACE(playlist);
     FmodexHandle sound = 0;
     ASSERT_EQ(open(server_.url(playlist), sound), FMODEX_OK);

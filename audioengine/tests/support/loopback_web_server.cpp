@@ -17,22 +17,46 @@ void LoopbackWebServer::failNext(const std::string& path, int status, int times)
   failures_[path] = {status, times};
 }
 
+void LoopbackWebServer::closeAfter(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closingPaths_.insert(path);
+}
+
+void LoopbackWebServer::stallOn(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stalledPaths_.insert(path);
+}
+
 std::vector<std::string> LoopbackWebServer::paths() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return paths_;
 }
 
 void LoopbackWebServer::serve(StationClient& client) {
-  do {
-    if (!client.send(answer(client.path()))) return;
-  } while (client.nextRequest());
+  for (;;) {
+    if (stalls(client.path())) {
+      client.stayQuiet();
+      return;
+    }
+    bool closing = false;
+    if (!client.send(answer(client.path(), closing)) || closing || !client.nextRequest()) return;
+  }
 }
 
-std::string LoopbackWebServer::answer(const std::string& path) {
+bool LoopbackWebServer::stalls(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stalledPaths_.count(path) == 0) return false;
+  paths_.push_back(path);
+  return true;
+}
+
+std::string LoopbackWebServer::answer(const std::string& path, bool& closing) {
   std::lock_guard<std::mutex> lock(mutex_);
   paths_.push_back(path);
-  const auto refusal = [](int status) {
-    return "HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n\r\n";
+  closing = closingPaths_.count(path) > 0;
+  const std::string connection = closing ? "Connection: close\r\n" : "";
+  const auto refusal = [&](int status) {
+    return "HTTP/1.1 " + std::to_string(status) + " Refused\r\nContent-Length: 0\r\n" + connection + "\r\n";
   };
   Failure& failure = failures_[path];
   if (failure.times > 0) {
@@ -43,7 +67,8 @@ std::string LoopbackWebServer::answer(const std::string& path) {
   if (document == documents_.end()) return refusal(404);
   const std::string body = document->second.generated ? document->second.generated() : document->second.body;
   return "HTTP/1.1 200 OK\r\nContent-Type: " + document->second.contentType +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         connection + "\r\n" + body;
 }
 
 }  // namespace audioengine::net::testing
