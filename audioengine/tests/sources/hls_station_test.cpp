@@ -498,7 +498,9 @@ TEST_F(HlsStationTest, AStationCostsOneConnectionForItsOpenSegmentsAndReloads) {
       return requestsOf(lastSegment) == lastBefore + 1 && requestsOf("/kept/live.m3u8") >= reloadsBefore + 10;
     }));
     EXPECT_EQ(server_.connections() - connectionsBefore, 1u);
-    if (door) EXPECT_EQ(door->handshakes(), 1);
+    if (door) {
+      EXPECT_EQ(door->handshakes(), 1);
+    }
     EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
   }
 }
