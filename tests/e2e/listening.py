@@ -16,6 +16,9 @@ PIECE_S = 0.1
 SILENCE_DB = -60.0   # an idle sink captures exact zeros; the quietest tone judged is far above this
 STEADY_DB = 0.5      # how far from the median the level of a steady stretch's piece may lie
 STEADY_SHARE = 0.8   # the share of pieces that must lie that close
+# How many stretches are judged before the last is taken: on a busy machine Wine's way to the sink
+# drops out in bursts of several seconds.
+LISTEN_ATTEMPTS = 15
 
 
 class Stretch:
@@ -64,7 +67,7 @@ class Stretch:
                 f"(pieces {levels}; dropouts {self.dropouts})")
 
 
-def listen(recording, after_s, length_s=1.0, attempts=5, channel=0):
+def listen(recording, after_s, length_s=1.0, attempts=LISTEN_ATTEMPTS, channel=0):
     """The first steady stretch of length_s of the recording's channel from after_s (seconds of the
     capture) on, or the last one judged when none was steady. Waits, bounded, for the capture to
     cover each stretch."""

@@ -128,10 +128,10 @@ class RealEngineCase(PlayerCase):
         self.addCleanup(recording.stop)
         return recording
 
-    def hear_after_settling(self, recording, length_s=1.0, channel=0, attempts=5):
-        """The first steady stretch, of attempts tried, of what plays on the recording's channel
-        once the last command has reached the sink."""
-        return listen(recording, recording.seconds() + SETTLE_S, length_s, attempts, channel)
+    def hear_after_settling(self, recording, length_s=1.0, channel=0):
+        """The first steady stretch of what plays on the recording's channel once the last
+        command has reached the sink."""
+        return listen(recording, recording.seconds() + SETTLE_S, length_s, channel=channel)
 
     def play_and_hear(self, path, title, frequency, level, level_delta=0.5):
         """Plays the file at path in a player of its own: the title shows title, the tone is heard

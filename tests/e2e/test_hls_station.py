@@ -26,9 +26,6 @@ from tls_authority import PrefixTrust, TestAuthority
 FREQUENCY = 440
 RELOADS = 10
 RELOADS_WITHIN_S = 60  # ten at one or two seconds each, and lighttpd's late log
-# A live station plays on, so a steady second is looked for over longer than after a command: on
-# a busy machine Wine's way to the sink drops out in bursts of several seconds.
-LISTEN_ATTEMPTS = 15
 HE_AAC_V2 = os.path.join(os.path.dirname(__file__), "..", "..", "audioengine", "tests", "sources", "he-aac",
                          "he-aac-v2-44100.aac")
 
@@ -137,7 +134,7 @@ class HlsStationTest(RealEngineCase):
 
     def assert_tone_on_both_channels(self, recording, expected_db):
         for channel, level in enumerate(expected_db):
-            self.assert_tone(self.hear_after_settling(recording, channel=channel, attempts=LISTEN_ATTEMPTS),
+            self.assert_tone(self.hear_after_settling(recording, channel=channel),
                              FREQUENCY, level)
 
     def assert_one_tls_connection(self, station):
