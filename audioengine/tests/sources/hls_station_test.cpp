@@ -1,8 +1,9 @@
 // HLS stations through the exported API, against a web server in the test process: segments of a
 // tone made by FFmpeg at test time (MPEG-TS, fragmented MP4, and packed ADTS cut by the test, or
 // put into MPEG-TS beside timed ID3 by the test), a master playlist's variants, a live window that
-// moves on with each reload, a discontinuity into another rate, missing segments, AES-128, titles
-// in each carriage, kept connections and Release during the waits.
+// moves on with each reload, one that comes round to the same segments without a discontinuity, a
+// discontinuity into another rate, missing segments, AES-128, titles in each carriage, kept
+// connections and Release during the waits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -190,19 +192,23 @@ class HlsStationTest : public ::testing::Test {
   }
 
   // A live playlist at /name/live.m3u8 over segments s0.ts ... s(count - 1).ts: a window of four
-  // that moves on by one at each reload until it reaches the last.
-  void serveLiveWindow(const std::string& name, int count) {
+  // that moves on by one at each reload until it reaches the last. With a pool, segment n is
+  // s(n % pool).ts: the station comes round to its first segment again, without a discontinuity.
+  // The playlist claims claimed seconds for each segment and as its target duration: less than
+  // the segments hold makes the reloads, and so the window, come faster than real time.
+  void serveLiveWindow(const std::string& name, int count, int pool = std::numeric_limits<int>::max(),
+                       const std::string& claimed = "1") {
     struct Window {
       std::mutex mutex;
       int first = 0;
     };
     auto window = std::make_shared<Window>();
-    server_.generate("/" + name + "/live.m3u8", "application/vnd.apple.mpegurl", [window, count] {
+    server_.generate("/" + name + "/live.m3u8", "application/vnd.apple.mpegurl", [window, count, pool, claimed] {
       std::lock_guard<std::mutex> lock(window->mutex);
-      std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                             std::to_string(window->first) + "\n";
+      std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + claimed +
+                             "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(window->first) + "\n";
       for (int segment = window->first; segment < window->first + 4; ++segment) {
-        playlist += "#EXTINF:1.0,\ns" + std::to_string(segment) + ".ts\n";
+        playlist += "#EXTINF:" + claimed + ",\ns" + std::to_string(segment % pool) + ".ts\n";
       }
       window->first = std::min(window->first + 1, count - 4);
       return playlist;
@@ -260,6 +266,19 @@ class HlsStationTest : public ::testing::Test {
     int quarters = 0;
     for (std::size_t at = from; at + kRate / 4 <= left_.size(); at += kRate / 4) quarters += isTone(left_, at, hz);
     return quarters / 4.0;
+  }
+
+  // The tone heard so far, counted as it comes so that a long run is not scanned again and again.
+  struct ToneCount {
+    std::size_t scanned = 0;
+    double seconds = 0;
+  };
+  double countTone(ToneCount& count, double hz) {
+    std::lock_guard<std::mutex> lock(capturedMutex_);
+    for (; count.scanned + kRate / 4 <= left_.size(); count.scanned += kRate / 4) {
+      count.seconds += isTone(left_, count.scanned, hz) ? 0.25 : 0;
+    }
+    return count.seconds;
   }
 
   std::size_t heardSoFar() {
@@ -352,6 +371,29 @@ TEST_F(HlsStationTest, ALiveWindowPlaysFromNearItsEdgeAcrossReloads) {
   for (int segment = 1; segment <= 7; ++segment) {
     EXPECT_EQ(requestsOf("/live/s" + std::to_string(segment) + ".ts"), 1u) << segment;
   }
+}
+
+// A station whose encoder comes round to the same few segments again without marking a
+// discontinuity: the timestamps go back at each round, and the tone goes on through every one.
+TEST_F(HlsStationTest, APoolOfSegmentsComingRoundWithoutADiscontinuityPlaysOn) {
+  constexpr int kPool = 3;
+  constexpr int kRounds = 4;  // the timestamps go back three times
+  // A second more than the pool, so that each of its segments is a whole second of the tone.
+  ASSERT_TRUE(makeHls("pool", 440, kPool + 1, "-hls_segment_filename s%d.ts"));
+  serve("pool");
+  serveLiveWindow("pool", std::numeric_limits<int>::max(), kPool, "0.25");
+  FmodexHandle sound = 0;
+  ASSERT_EQ(open(server_.url("/pool/live.m3u8"), sound), FMODEX_OK);
+  play(sound);
+  ToneCount tone;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(eventually([&] {
+      output_->advance(1024);
+      return countTone(tone, 440) >= round * kPool;
+    })) << "seconds of the tone heard: " << tone.seconds;
+  }
+  EXPECT_GE(requestsOf("/pool/s0.ts"), static_cast<std::size_t>(kRounds));
 }
 
 TEST_F(HlsStationTest, ADiscontinuityStartsANewDecoderInItsOwnRateAndChannels) {
