@@ -83,7 +83,8 @@ bool HlsStream::playNewSegments() {
 }
 
 bool HlsStream::playSegment(const HlsSegment& segment) {
-  if (segment.discontinuity && connectionHasBytes_ && !handOver()) return false;
+  if ((segment.discontinuity || restarted_) && connectionHasBytes_ && !handOver()) return false;
+  restarted_ = false;
   tooLarge_ = false;
   std::optional<std::string> bytes = segmentBytes(segment);
   // A segment beyond its bound is passed over once the station has played: a gap, not the end.
@@ -199,13 +200,23 @@ bool HlsStream::reload() {
     std::unique_ptr<HttpDocument> document = fetch(playlistUrl_, kMaxHlsPlaylistBytes);
     if (!document) return false;
     HlsPlaylist reloaded = parseHlsPlaylist(document->body);
+    const uint64_t firstBefore = playlist_.mediaSequence;
     const uint64_t lastBefore = playlist_.mediaSequence + playlist_.segments.size();
     if (reloaded.outcome == HlsPlaylist::Outcome::Media) {
       playlistUrl_ = document->url;
       playlist_ = std::move(reloaded.media);
     }
     const uint64_t lastNow = playlist_.mediaSequence + playlist_.segments.size();
-    newInLastReload_ = lastNow > lastBefore;
+    // A window wholly before the last one (not a lagging server's, which overlaps it): the
+    // station's encoder started again and numbers its segments anew. Waiting for the numbers to
+    // pass the old ones would be silence; its segments are a new stream, played from near its
+    // edge as after a discontinuity.
+    const bool restarted = !playlist_.segments.empty() && lastNow <= firstBefore;
+    if (restarted) {
+      nextSequence_ = firstSequenceToPlay(playlist_);
+      restarted_ = true;
+    }
+    newInLastReload_ = lastNow > lastBefore || restarted;
     if (newInLastReload_ || playlist_.endList) {
       changedAt_ = Clock::now();
       failing_ = false;

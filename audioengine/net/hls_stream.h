@@ -1,9 +1,10 @@
 // An HLS station: a reader thread reloads the media playlist as the station adds segments, fetches
 // each new segment in turn (its initialisation section first, decrypted when its key says
 // AES-128) over the session's kept connections, and buffers its bytes for the decoder. The
-// segments between two discontinuities are one connection of the buffered station: a decoder of
-// its own reads each run, as after an ICY station's reconnect. A failed reload or segment is tried
-// again with the reconnect's waits, in silence, until it comes or they run out.
+// segments between two discontinuities, or two restarts of the station's numbering, are one
+// connection of the buffered station: a decoder of its own reads each run, as after an ICY
+// station's reconnect. A failed reload or segment is tried again with the reconnect's waits, in
+// silence, until it comes or they run out.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,7 @@ class HlsStream final : public BufferedStation {
   bool failing_ = false;  // in a drop: since the last progress, something failed
   uint64_t nextSequence_ = 0;
   bool newInLastReload_ = true;
+  bool restarted_ = false;  // the station numbered its segments anew: the next starts a new run
   Clock::time_point changedAt_;
   bool connectionHasBytes_ = false;
   bool anyBytes_ = false;  // the station has sent something to play

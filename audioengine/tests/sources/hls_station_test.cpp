@@ -1,8 +1,9 @@
 // HLS stations through the exported API, against a web server in the test process: segments of a
 // tone made by FFmpeg at test time (MPEG-TS, fragmented MP4, and packed ADTS cut by the test, or
 // put into MPEG-TS beside timed ID3 by the test), a master playlist's variants, a live window that
-// moves on with each reload, a discontinuity into another rate, missing segments, AES-128, titles
-// in each carriage, kept connections and Release during the waits.
+// moves on with each reload, stations that come round to their start without a discontinuity, a
+// discontinuity into another rate, missing segments, AES-128, titles in each carriage, kept
+// connections and Release during the waits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -189,22 +191,35 @@ class HlsStationTest : public ::testing::Test {
     return static_cast<int>(segments.size());
   }
 
-  // A live playlist at /name/live.m3u8 over segments s0.ts ... s(count - 1).ts: a window of four
-  // that moves on by one at each reload until it reaches the last.
-  void serveLiveWindow(const std::string& name, int count) {
+  static constexpr int kForever = std::numeric_limits<int>::max();
+
+  // How a live playlist's window of four segments moves on by one at each reload.
+  struct LiveWindow {
+    int count = kForever;  // until the last is s(count - 1)
+    int pool = kForever;   // segment n is s(n % pool).ts: the same segments come round again
+    // What the playlist claims for each segment and as its target duration: less than the
+    // segments hold makes the reloads, and so the window, come faster than real time.
+    std::string claimed = "1";
+    int restartAfter = kForever;  // reloads after which the numbering starts again from 0
+  };
+
+  // A live playlist at /name/path over the segments s0.ts ... of /name/, its window moving as
+  // told. None of them marks a discontinuity.
+  void serveLiveWindow(const std::string& name, const LiveWindow& how, const std::string& path = "live.m3u8") {
     struct Window {
       std::mutex mutex;
+      int reloads = 0;
       int first = 0;
     };
     auto window = std::make_shared<Window>();
-    server_.generate("/" + name + "/live.m3u8", "application/vnd.apple.mpegurl", [window, count] {
+    server_.generate("/" + name + "/" + path, "application/vnd.apple.mpegurl", [window, how] {
       std::lock_guard<std::mutex> lock(window->mutex);
-      std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" +
-                             std::to_string(window->first) + "\n";
+      std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" + how.claimed +
+                             "\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(window->first) + "\n";
       for (int segment = window->first; segment < window->first + 4; ++segment) {
-        playlist += "#EXTINF:1.0,\ns" + std::to_string(segment) + ".ts\n";
+        playlist += "#EXTINF:" + how.claimed + ",\ns" + std::to_string(segment % how.pool) + ".ts\n";
       }
-      window->first = std::min(window->first + 1, count - 4);
+      window->first = ++window->reloads % how.restartAfter == 0 ? 0 : std::min(window->first + 1, how.count - 4);
       return playlist;
     });
   }
@@ -260,6 +275,19 @@ class HlsStationTest : public ::testing::Test {
     int quarters = 0;
     for (std::size_t at = from; at + kRate / 4 <= left_.size(); at += kRate / 4) quarters += isTone(left_, at, hz);
     return quarters / 4.0;
+  }
+
+  // The tone heard so far, counted as it comes so that a long run is not scanned again and again.
+  struct ToneCount {
+    std::size_t scanned = 0;
+    double seconds = 0;
+  };
+  double countTone(ToneCount& count, double hz) {
+    std::lock_guard<std::mutex> lock(capturedMutex_);
+    for (; count.scanned + kRate / 4 <= left_.size(); count.scanned += kRate / 4) {
+      count.seconds += isTone(left_, count.scanned, hz) ? 0.25 : 0;
+    }
+    return count.seconds;
   }
 
   std::size_t heardSoFar() {
@@ -337,7 +365,7 @@ TEST_F(HlsStationTest, AMasterPlaysTheRichestVariantOfAudioItDecodes) {
 TEST_F(HlsStationTest, ALiveWindowPlaysFromNearItsEdgeAcrossReloads) {
   ASSERT_TRUE(makeHls("live", 440, 12, "-hls_segment_filename s%d.ts"));
   serve("live");
-  serveLiveWindow("live", 12);
+  serveLiveWindow("live", {12});
   FmodexHandle sound = 0;
   ASSERT_EQ(open(server_.url("/live/live.m3u8"), sound), FMODEX_OK);
   play(sound);
@@ -351,6 +379,42 @@ TEST_F(HlsStationTest, ALiveWindowPlaysFromNearItsEdgeAcrossReloads) {
   EXPECT_EQ(requestsOf("/live/s0.ts"), 0u) << "three target durations from the edge of the first window";
   for (int segment = 1; segment <= 7; ++segment) {
     EXPECT_EQ(requestsOf("/live/s" + std::to_string(segment) + ".ts"), 1u) << segment;
+  }
+}
+
+// Stations that come round to their start again without marking a discontinuity, as when an
+// encoder loops or starts again: one repeats a short pool of segments as its media sequence goes on
+// (the timestamps go back at each round); one numbers its segments from 0 again. The tone goes on
+// through three such rounds.
+TEST_F(HlsStationTest, AStationComingRoundWithoutADiscontinuityPlaysOn) {
+  constexpr int kPool = 3;
+  // A second more than the pool, so that each of its segments is a whole second of the tone.
+  ASSERT_TRUE(makeHls("round", 440, kPool + 1, "-hls_segment_filename s%d.ts"));
+  serve("round");
+  serveLiveWindow("round", {kForever, kPool, "0.25"}, "pool.m3u8");
+  // Five reloads, and so seven segments played, between restarts: each new window lies wholly
+  // before the last.
+  serveLiveWindow("round", {kForever, kPool, "0.25", 5}, "restarting.m3u8");
+  const struct {
+    const char* playlist;
+    double toneSeconds;  // through the third round
+  } cases[] = {{"/round/pool.m3u8", 4 * kPool}, {"/round/restarting.m3u8", 3 * 7 + kPool}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playlist);
+    FmodexHandle sound = 0;
+    ASSERT_EQ(open(server_.url(c.playlist), sound), FMODEX_OK);
+    play(sound);
+    ToneCount tone;
+    tone.scanned = heardSoFar();
+    // In steps, each well within the test's patience.
+    for (double step = kPool; step < c.toneSeconds + kPool; step += kPool) {
+      const double wanted = std::min(step, c.toneSeconds);
+      ASSERT_TRUE(eventually([&] {
+        output_->advance(1024);
+        return countTone(tone, 440) >= wanted;
+      })) << "seconds of the tone heard: " << tone.seconds << " of " << wanted;
+    }
+    EXPECT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
   }
 }
 
@@ -403,7 +467,7 @@ TEST_F(HlsStationTest, TitlesInTimedMetadataFollowTheSegments) {
     return segment % 2 == 0 ? timedTag() : timedTag(segment < 4 ? "First" : "Second", "Band");
   });
   ASSERT_GE(tsSegments, 6);
-  serveLiveWindow("ts", tsSegments);
+  serveLiveWindow("ts", {tsSegments});
   const std::vector<std::string> both = {"Band - First", "Band - Second"};
   const struct {
     const char* playlist;
@@ -486,7 +550,7 @@ TEST_F(HlsStationTest, AStationCostsOneConnectionForItsOpenSegmentsAndReloads) {
       options.tls = audioengine::net::gnutlsTrusting(authority.certificatePem());
     }
     audioengine::testing::restartSystemWith(system_, options);
-    serveLiveWindow("kept", kSegments);  // from its first window again
+    serveLiveWindow("kept", {kSegments});  // from its first window again
     FmodexHandle sound = 0;
     const std::string url = door ? door->url("radio.test", "/kept/live.m3u8") : server_.url("/kept/live.m3u8");
     ASSERT_EQ(open(url, sound), FMODEX_OK);
