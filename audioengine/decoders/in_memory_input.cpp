@@ -12,6 +12,8 @@ std::string readInMemory(ByteSource& bytes, std::size_t limit) {
   while (read.size() < limit) {
     const std::size_t n = bytes.read(chunk, std::min(sizeof chunk, limit - read.size()));
     if (n == 0) break;
+    // Grown by hand, never past limit, so that a stream that would go on holds no more than that.
+    if (read.size() + n > read.capacity()) read.reserve(std::min(std::max(read.capacity() * 2, read.size() + n), limit));
     read.append(chunk, n);
   }
   return read;

@@ -1,6 +1,6 @@
-// The decoders whose libraries want a whole file in memory (tracker modules, game music) read it
-// through here: at most kMaxInMemoryBytes of its first bytes, whatever its header claims. A longer
-// file loads cut short.
+// The decoders whose libraries want a whole file in memory (tracker modules, game music, MIDI)
+// read it through here: at most kMaxInMemoryBytes of its first bytes, whatever its header claims.
+// A longer file loads cut short (MIDI refuses it).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // MIDI files (SMF types 0, 1 and 2, RIFF RMID, .kar) rendered by the synthesizer in stereo at
 // 44.1 kHz; the playback layer resamples to the device. The file is read whole into memory, up to
-// kMaxMidiBytes, and its structure checked by readMidiFile before the synthesizer sees it.
+// kMaxInMemoryBytes, and its structure checked by readMidiFile before the synthesizer sees it.
 //
 // Tags: TITLE is the first track's name (FF 03), or a karaoke file's "@T" line. A file with words
 // (FF 05 lyric events, or a .kar file's text events) reports LYRICS, the line being sung so far,
@@ -14,6 +14,7 @@
 
 #include "base/text_1251.h"
 #include "decoders.h"
+#include "in_memory_input.h"
 #include "midi_file.h"
 #include "midi_synth.h"
 #include "queued_data_source.h"
@@ -23,24 +24,7 @@ namespace {
 
 constexpr int kRenderRate = 44100;
 constexpr std::size_t kFramesPerPiece = 1024;
-// The largest MIDI file read: real ones are well under a megabyte.
-constexpr std::size_t kMaxMidiBytes = std::size_t{32} << 20;
 constexpr const char* kLyricsTag = "LYRICS";
-
-// The first bytes, up to limit of them; a buffer grown to limit at most, so that a stream that
-// would go on holds no more than that.
-std::string firstBytes(ByteSource& bytes, std::size_t limit) {
-  std::string read;
-  if (bytes.size() >= 0) read.reserve(static_cast<std::size_t>(std::min<int64_t>(bytes.size(), limit)));
-  char chunk[64 * 1024];
-  while (read.size() < limit) {
-    const std::size_t n = bytes.read(chunk, std::min(sizeof chunk, limit - read.size()));
-    if (n == 0) break;
-    if (read.size() + n > read.capacity()) read.reserve(std::min(std::max(read.capacity() * 2, read.size() + n), limit));
-    read.append(chunk, n);
-  }
-  return read;
-}
 
 bool endsLine(std::string_view word) { return !word.empty() && (word.back() == '\n' || word.back() == '\r'); }
 
@@ -67,9 +51,11 @@ class MidiDataSource : public QueuedDataSource {
   explicit MidiDataSource(TagSink& sink) : sink_(sink) {}
 
   bool open(ByteSource& bytes, TagCollector& tags) {
-    if (bytes.size() > static_cast<int64_t>(kMaxMidiBytes)) return false;
-    file_ = firstBytes(bytes, kMaxMidiBytes + 1);
-    if (file_.size() > kMaxMidiBytes) return false;
+    // Real MIDI files are well under a megabyte: one longer than the in-memory bound is no song cut
+    // short but none at all.
+    if (bytes.size() > static_cast<int64_t>(kMaxInMemoryBytes)) return false;
+    file_ = readInMemory(bytes, kMaxInMemoryBytes + 1);
+    if (file_.size() > kMaxInMemoryBytes) return false;
     std::optional<MidiFile> midi = readMidiFile(file_);
     if (!midi) return false;
     song_ = loadMidiSong(midi->smf, kRenderRate);
