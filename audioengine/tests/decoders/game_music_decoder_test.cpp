@@ -176,6 +176,94 @@ TEST(GameMusic, EveryTrackPlaysInTurnWithItsOwnTags) {
   EXPECT_EQ(tagText(*opened.tags, "ARTIST"), utf8To1251("Кино"));
 }
 
+// GD3 texts: NUL-terminated UTF-16LE.
+std::string gd3Texts(std::initializer_list<std::u16string> texts) {
+  std::string out;
+  for (const std::u16string& text : texts) {
+    for (char16_t unit : text + u'\0') out += le16(static_cast<uint16_t>(unit));
+  }
+  return out;
+}
+
+std::string gd3(const std::string& texts) {
+  return "Gd3 " + le32(0x100) + le32(static_cast<uint32_t>(texts.size())) + texts;
+}
+
+// A VGM of 2 s of a 440 Hz square on the SN76489's first tone channel, the others silent; tag:
+// what follows its end command, whose offset the header gives (none when empty).
+std::string toneVgm(const std::string& tag) {
+  constexpr uint32_t kClock = 3579545, kSamples = 2 * kRate;
+  constexpr uint16_t kPeriod = 254;  // kClock / 32 / period Hz
+  // Channels 1-3 silent, then channel 0's period (its low 4 bits, then the rest) and full volume.
+  const std::string writes = std::string("\x50\xBF\x50\xDF\x50\xFF", 6) + "\x50" +
+                             static_cast<char>(0x80 | (kPeriod & 0x0F)) + "\x50" + static_cast<char>(kPeriod >> 4) +
+                             std::string("\x50\x90", 2);
+  const std::string commands = writes + "\x61" + le16(kRate) + "\x61" + le16(kRate) + "\x66";
+  constexpr uint32_t kHeaderBytes = 0x40;
+  const auto size = static_cast<uint32_t>(kHeaderBytes + commands.size() + tag.size());
+  const uint32_t tagOffset = tag.empty() ? 0 : kHeaderBytes + static_cast<uint32_t>(commands.size()) - 0x14;
+  std::string header = "Vgm " + le32(size - 4) + le32(0x150) + le32(kClock) + le32(0) + le32(tagOffset) +
+                       le32(kSamples) + le32(0) + le32(0) + le32(60) + le16(0x0009) + std::string(1, 16) + '\0' +
+                       le32(0) + le32(0) + le32(kHeaderBytes - 0x34);
+  header.resize(kHeaderBytes, '\0');
+  return header + commands + tag;
+}
+
+TEST(GameMusic, VgmTitlesKeepTheirCyrillic) {
+  // English fields where they are given, else the Japanese ones.
+  const std::string tag = gd3(gd3Texts({u"Группа крови", u"", u"", u"Звезда", u"Sega Master System", u"", u"",
+                                        u"Кино", u"1988", u"Звонлет", u"№ 1"}));
+  TempDir dir;
+  writeFile(dir.path("tone.vgm"), toneVgm(tag));
+  ASSERT_TRUE(run("gzip -kn " + dir.path("tone.vgm")));
+  for (const char* name : {"tone.vgm", "tone.vgm.gz"}) {
+    const std::string file = readFile(dir.path(name));
+    Opened opened = openBytes(file, Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << name;
+    EXPECT_EQ(tagsOf(*opened.tags), (std::vector<TagRecord>{{TagType::Unknown, "TITLE", utf8To1251("Группа крови")},
+                                                            {TagType::Unknown, "ARTIST", utf8To1251("Кино")},
+                                                            {TagType::Unknown, "ALBUM", utf8To1251("Звезда")},
+                                                            {TagType::Unknown, "COMMENT", utf8To1251("№ 1")},
+                                                            {TagType::Unknown, "COPYRIGHT", "1988"},
+                                                            {TagType::Unknown, "SYSTEM", "Sega Master System"},
+                                                            {TagType::Unknown, "DUMPER", utf8To1251("Звонлет")}}))
+        << name;
+    const std::vector<float> reference = renderWithLibgme(file, kRate);
+    ASSERT_EQ(reference.size(), std::size_t{kRate} * 2) << name;
+    const std::vector<float> got = readSamples(*opened.source, reference.size());
+    EXPECT_EQ(maxDifference(got, reference), 0.0f) << name;
+    EXPECT_NEAR(pitchAt(got, 0.1, 0.9), 440.4, 3) << name;
+  }
+}
+
+TEST(GameMusic, AVgmTagBeyondTheFileIsIgnored) {
+  const std::string texts = gd3Texts({u"Кино"});
+  const std::string file = toneVgm(gd3(texts));
+  const std::size_t offsetField = 0x14, lengthField = file.size() - texts.size() - 4;
+  struct Case {
+    const char* what;
+    std::size_t field;
+    uint32_t value;
+  };
+  for (const Case& c : {Case{"offset past the end", offsetField, 0xFFFFFF00},
+                        Case{"offset to the last byte", offsetField, static_cast<uint32_t>(file.size() - 1 - offsetField)},
+                        Case{"length past the end", lengthField, static_cast<uint32_t>(texts.size() + 1)},
+                        Case{"length of 4 GiB", lengthField, 0xFFFFFFFF}}) {
+    std::string damaged = file;
+    damaged.replace(c.field, 4, le32(c.value));
+    TempDir dir;
+    writeFile(dir.path("damaged.vgm"), damaged);
+    ASSERT_TRUE(run("gzip -kn " + dir.path("damaged.vgm")));
+    for (const char* name : {"damaged.vgm", "damaged.vgm.gz"}) {
+      Opened opened = openBytes(readFile(dir.path(name)), Delivery::File);
+      ASSERT_NE(opened.source, nullptr) << c.what << ", " << name;
+      // No title of its own: the name it was opened by stands in.
+      EXPECT_EQ(tagText(*opened.tags, "TITLE"), "fallback") << c.what << ", " << name;
+      EXPECT_NEAR(pitchAt(readSamples(*opened.source, std::size_t{kRate} * 2), 0.1, 0.9), 440.4, 3) << c.what;
+    }
+  }
+}
+
 TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   std::vector<std::string> files = {twoTrackNsfe({1000, 1000})};
   for (const char* name : kLibraryFiles) files.push_back(readFile(gameMusicPath(name)));
