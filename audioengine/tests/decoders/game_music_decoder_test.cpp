@@ -10,6 +10,7 @@
 
 #include "base/text_1251.h"
 #include "decoder_test_support.h"
+#include "game_music_files.h"
 #include "wav_builder.h"
 
 namespace audioengine::testing {
@@ -176,43 +177,10 @@ TEST(GameMusic, EveryTrackPlaysInTurnWithItsOwnTags) {
   EXPECT_EQ(tagText(*opened.tags, "ARTIST"), utf8To1251("Кино"));
 }
 
-// GD3 texts: NUL-terminated UTF-16LE.
-std::string gd3Texts(std::initializer_list<std::u16string> texts) {
-  std::string out;
-  for (const std::u16string& text : texts) {
-    for (char16_t unit : text + u'\0') out += le16(static_cast<uint16_t>(unit));
-  }
-  return out;
-}
-
-std::string gd3(const std::string& texts) {
-  return "Gd3 " + le32(0x100) + le32(static_cast<uint32_t>(texts.size())) + texts;
-}
-
-// A VGM of 2 s of a 440 Hz square on the SN76489's first tone channel, the others silent; tag:
-// what follows its end command, whose offset the header gives (none when empty).
-std::string toneVgm(const std::string& tag) {
-  constexpr uint32_t kClock = 3579545, kSamples = 2 * kRate;
-  constexpr uint16_t kPeriod = 254;  // kClock / 32 / period Hz
-  // Channels 1-3 silent, then channel 0's period (its low 4 bits, then the rest) and full volume.
-  const std::string writes = std::string("\x50\xBF\x50\xDF\x50\xFF", 6) + "\x50" +
-                             static_cast<char>(0x80 | (kPeriod & 0x0F)) + "\x50" + static_cast<char>(kPeriod >> 4) +
-                             std::string("\x50\x90", 2);
-  const std::string commands = writes + "\x61" + le16(kRate) + "\x61" + le16(kRate) + "\x66";
-  constexpr uint32_t kHeaderBytes = 0x40;
-  const auto size = static_cast<uint32_t>(kHeaderBytes + commands.size() + tag.size());
-  const uint32_t tagOffset = tag.empty() ? 0 : kHeaderBytes + static_cast<uint32_t>(commands.size()) - 0x14;
-  std::string header = "Vgm " + le32(size - 4) + le32(0x150) + le32(kClock) + le32(0) + le32(tagOffset) +
-                       le32(kSamples) + le32(0) + le32(0) + le32(60) + le16(0x0009) + std::string(1, 16) + '\0' +
-                       le32(0) + le32(0) + le32(kHeaderBytes - 0x34);
-  header.resize(kHeaderBytes, '\0');
-  return header + commands + tag;
-}
-
 TEST(GameMusic, VgmTitlesKeepTheirCyrillic) {
   // English fields where they are given, else the Japanese ones.
-  const std::string tag = gd3(gd3Texts({u"Группа крови", u"", u"", u"Звезда", u"Sega Master System", u"", u"",
-                                        u"Кино", u"1988", u"Звонлет", u"№ 1"}));
+  const std::string tag = gd3Tag({u"Группа крови", u"", u"", u"Звезда", u"Sega Master System", u"", u"",
+                                        u"Кино", u"1988", u"Звонлет", u"№ 1"});
   TempDir dir;
   writeFile(dir.path("tone.vgm"), toneVgm(tag));
   ASSERT_TRUE(run("gzip -kn " + dir.path("tone.vgm")));
@@ -232,14 +200,15 @@ TEST(GameMusic, VgmTitlesKeepTheirCyrillic) {
     ASSERT_EQ(reference.size(), std::size_t{kRate} * 2) << name;
     const std::vector<float> got = readSamples(*opened.source, reference.size());
     EXPECT_EQ(maxDifference(got, reference), 0.0f) << name;
-    EXPECT_NEAR(pitchAt(got, 0.1, 0.9), 440.4, 3) << name;
+    EXPECT_NEAR(pitchAt(got, 0.1, 0.9), kVgmTonePitch, 3) << name;
   }
 }
 
 TEST(GameMusic, AVgmTagBeyondTheFileIsIgnored) {
-  const std::string texts = gd3Texts({u"Кино"});
-  const std::string file = toneVgm(gd3(texts));
-  const std::size_t offsetField = 0x14, lengthField = file.size() - texts.size() - 4;
+  const std::string tag = gd3Tag({u"Кино"});
+  const std::string file = toneVgm(tag);
+  const std::size_t offsetField = 0x14, lengthField = file.size() - tag.size() + 8;
+  const auto textBytes = static_cast<uint32_t>(tag.size() - 12);
   struct Case {
     const char* what;
     std::size_t field;
@@ -247,7 +216,7 @@ TEST(GameMusic, AVgmTagBeyondTheFileIsIgnored) {
   };
   for (const Case& c : {Case{"offset past the end", offsetField, 0xFFFFFF00},
                         Case{"offset to the last byte", offsetField, static_cast<uint32_t>(file.size() - 1 - offsetField)},
-                        Case{"length past the end", lengthField, static_cast<uint32_t>(texts.size() + 1)},
+                        Case{"length past the end", lengthField, textBytes + 1},
                         Case{"length of 4 GiB", lengthField, 0xFFFFFFFF}}) {
     std::string damaged = file;
     damaged.replace(c.field, 4, le32(c.value));
@@ -259,13 +228,53 @@ TEST(GameMusic, AVgmTagBeyondTheFileIsIgnored) {
       ASSERT_NE(opened.source, nullptr) << c.what << ", " << name;
       // No title of its own: the name it was opened by stands in.
       EXPECT_EQ(tagText(*opened.tags, "TITLE"), "fallback") << c.what << ", " << name;
-      EXPECT_NEAR(pitchAt(readSamples(*opened.source, std::size_t{kRate} * 2), 0.1, 0.9), 440.4, 3) << c.what;
+      EXPECT_NEAR(pitchAt(readSamples(*opened.source, std::size_t{kRate} * 2), 0.1, 0.9), kVgmTonePitch, 3) << c.what;
+    }
+  }
+}
+
+// A tone file of each kind libgme's own test files leave out, written here: it renders as libgme
+// renders it natively, at its chip's pitch, titled from its own fields (a KSS has none).
+struct ToneFile {
+  const char* kind;
+  std::string file;
+  double pitch;
+  std::string title, artist, album;
+};
+
+std::vector<ToneFile> toneFiles() {
+  // Text in the fields of these formats is UTF-8 or 1251: either is read.
+  const std::string song = "Группа крови", game = "Звезда", author = "Кино";
+  return {{"GYM", toneGym(song, game), kGymTonePitch, utf8To1251(song), "", utf8To1251(game)},
+          {"GBS", toneGbs(utf8To1251(game), utf8To1251(author)), kGbsTonePitch, utf8To1251(game), utf8To1251(author),
+           utf8To1251(game)},
+          {"SAP", toneSap(song, author), kSapTonePitch, utf8To1251(song), utf8To1251(author), utf8To1251(song)},
+          {"KSS", toneKss(), kKssTonePitch, "fallback", "", "<absent>"}};
+}
+
+TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
+  constexpr std::size_t kFrames = 2 * kRate;
+  for (const ToneFile& tone : toneFiles()) {
+    const std::vector<float> reference = renderWithLibgme(tone.file, kFrames);
+    ASSERT_EQ(reference.size(), kFrames * 2) << tone.kind;
+    EXPECT_NEAR(pitchAt(reference, 0.2, 1.8), tone.pitch, 3) << tone.kind;
+    EXPECT_GT(levelAt(reference, 0.2, 1.8), 0.05) << tone.kind;
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      Opened opened = openBytes(tone.file, delivery);
+      ASSERT_NE(opened.source, nullptr) << tone.kind;
+      EXPECT_EQ(tagText(*opened.tags, "TITLE"), tone.title) << tone.kind;
+      EXPECT_EQ(tagText(*opened.tags, "ARTIST"), tone.artist) << tone.kind;
+      EXPECT_EQ(tagText(*opened.tags, "ALBUM"), tone.album) << tone.kind;
+      const std::vector<float> got = readSamples(*opened.source, reference.size());
+      ASSERT_EQ(got.size(), reference.size()) << tone.kind;
+      EXPECT_EQ(maxDifference(got, reference), 0.0f) << tone.kind;
     }
   }
 }
 
 TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
-  std::vector<std::string> files = {twoTrackNsfe({1000, 1000})};
+  std::vector<std::string> files = {twoTrackNsfe({1000, 1000}), toneVgm(gd3Tag({u"Кино"}))};
+  for (const ToneFile& tone : toneFiles()) files.push_back(tone.file);
   for (const char* name : kLibraryFiles) files.push_back(readFile(gameMusicPath(name)));
   for (const std::string& file : files) {
     for (const std::string& damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),
