@@ -5,6 +5,7 @@
 #include <gme/gme.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,27 @@ bool plausibleVgmClocks(std::string_view header) {
          clock(0x2C, 0xC0000000) <= kMaxFmClock;
 }
 
+// libgme checks that an AY file's table of tracks lies within the file in unsigned arithmetic
+// that wraps when the table alone is longer than the file, and then reads past its end: such a
+// file is refused. The table's offset, at 0x12, is signed and counts from itself.
+bool ayTrackTableFits(std::string_view file) {
+  constexpr std::size_t kTableOffset = 0x12, kTrackCount = 0x10, kHeaderBytes = 0x14, kEntryBytes = 4;
+  if (file.size() < kHeaderBytes) return false;
+  const auto offset = static_cast<int16_t>(static_cast<uint8_t>(file[kTableOffset]) << 8 |
+                                           static_cast<uint8_t>(file[kTableOffset + 1]));
+  const auto table = static_cast<std::ptrdiff_t>(kTableOffset) + offset;
+  const std::size_t tableBytes = (static_cast<uint8_t>(file[kTrackCount]) + std::size_t{1}) * kEntryBytes;
+  return offset != 0 && table >= 0 && static_cast<std::size_t>(table) + tableBytes <= file.size();
+}
+
+// libgme's PC Engine processor does not wrap its program counter: code that runs off the end of
+// its data runs on through the empty pages above it and then past the emulator's page table. A
+// file whose data block claims more bytes than it holds, as a cut one does, is refused.
+bool hesDataPresent(std::string_view file) {
+  constexpr std::size_t kSizeField = 0x14, kHeaderBytes = 0x20;
+  return file.size() > kHeaderBytes && littleEndian32(file, kSizeField) <= file.size() - kHeaderBytes;
+}
+
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
 // default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
 // ends a track that stays silent for a few seconds.
@@ -53,6 +75,9 @@ class GameMusicDataSource : public QueuedDataSource {
     const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
     textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
     if (textInLatin1_ && !plausibleVgmClocks(isGzip(file) ? inflatedHead(file) : file)) return false;
+    if ((type == gme_ay_type && !ayTrackTableFits(file)) || (type == gme_hes_type && !hesDataPresent(file))) {
+      return false;
+    }
     if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
     // libgme keeps a copy of its own: the file is in memory twice only while it loads.
     const bool loaded = isGzip(file) ? loadInflated(file)

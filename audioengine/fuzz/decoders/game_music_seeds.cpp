@@ -1,5 +1,6 @@
 // Writes the decoders' fuzz seeds of the game-music kinds no Debian tool writes, the tests' own
-// tone files: a VGM with a GD3 tag in Cyrillic, a GYM, a GBS, a SAP and a KSS.
+// tone files: a VGM with a GD3 tag in Cyrillic, a GYM, GBS, SAP, KSS, AY and SPC. Not the HES:
+// libgme's PC Engine processor runs damaged code past its own page table.
 //   game_music_seeds DIR
 #include <fstream>
 #include <string>
@@ -17,7 +18,9 @@ int main(int argc, char** argv) {
       {"tone.gym", toneGym(song, game)},
       {"tone.gbs", toneGbs(game, author)},
       {"tone.sap", toneSap(song, author)},
-      {"tone.kss", toneKss()}};
+      {"tone.kss", toneKss()},
+      {"tone.ay", toneAy(song, author)},
+      {"tone.spc", toneSpc(song, game, author)}};
   for (const auto& [name, bytes] : files) {
     std::ofstream out(dir + "/" + name, std::ios::binary);
     if (!(out << bytes)) return 1;

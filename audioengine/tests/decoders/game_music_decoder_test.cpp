@@ -1,5 +1,6 @@
-// Game music through openDataSource, against libgme itself rendering the same file natively, and
-// a file of several tracks (an NSFE written here: a square wave whose pitch its track number
+// Game music through openDataSource, against libgme itself rendering the same file natively: its
+// own test files, a tone file of each other kind written here, a VGM whose tag is in Cyrillic,
+// and a file of several tracks (an NSFE written here: a square wave whose pitch its track number
 // sets) played track after track, each with its own title.
 #include <gme/gme.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/text_1251.h"
 #include "decoder_test_support.h"
@@ -249,7 +253,12 @@ std::vector<ToneFile> toneFiles() {
           {"GBS", toneGbs(utf8To1251(game), utf8To1251(author)), kGbsTonePitch, utf8To1251(game), utf8To1251(author),
            utf8To1251(game)},
           {"SAP", toneSap(song, author), kSapTonePitch, utf8To1251(song), utf8To1251(author), utf8To1251(song)},
-          {"KSS", toneKss(), kKssTonePitch, "fallback", "", "<absent>"}};
+          {"KSS", toneKss(), kKssTonePitch, "fallback", "", "<absent>"},
+          {"AY", toneAy(song, utf8To1251(author)), kAyTonePitch, utf8To1251(song), utf8To1251(author), "<absent>"},
+          {"HES", toneHes(game, author), kHesTonePitch, utf8To1251(game), utf8To1251(author), utf8To1251(game)},
+          // libgme skips an SPC author's first byte when it is a digit or below ' ', as a UTF-8
+          // or 1251 letter's is (its char is signed): the author here is in Latin letters.
+          {"SPC", toneSpc(song, game, "Kino"), kSpcTonePitch, utf8To1251(song), "Kino", utf8To1251(game)}};
 }
 
 TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
@@ -274,7 +283,12 @@ TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
 
 TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   std::vector<std::string> files = {twoTrackNsfe({1000, 1000}), toneVgm(gd3Tag({u"Кино"}))};
-  for (const ToneFile& tone : toneFiles()) files.push_back(tone.file);
+  // Not the HES: libgme's PC Engine processor runs scrambled code off the end of its address
+  // space and past its own page table. Only a cut one, the likeliest damage, is caught.
+  for (const ToneFile& tone : toneFiles()) {
+    if (std::string_view(tone.kind) != "HES") files.push_back(tone.file);
+  }
+  EXPECT_EQ(openBytes(truncatedToHalf(toneHes("Game", "Author")), Delivery::File).source, nullptr);
   for (const char* name : kLibraryFiles) files.push_back(readFile(gameMusicPath(name)));
   for (const std::string& file : files) {
     for (const std::string& damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),
