@@ -23,7 +23,9 @@ namespace audioengine {
 namespace {
 
 constexpr int kRenderRate = 44100;
-constexpr int kFramesPerPiece = 1024;
+// An NSF renders thousands of times faster than it plays, so that the cost of each call into
+// libgme and of each piece queued shows: pieces of 4096 frames (93 ms) keep it small.
+constexpr int kFramesPerPiece = 4096;
 
 // libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing:
 // such a file is refused. The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz
