@@ -19,67 +19,21 @@ uint32_t bigEndian(std::string_view bytes) {
   return value;
 }
 
-void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | code >> 6);
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | code >> 12);
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | code >> 18);
-    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-std::string utf16ToUtf8(std::string_view bytes, bool bigEndianOrder) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto high = static_cast<unsigned char>(bytes[i]);
-    const auto low = static_cast<unsigned char>(bytes[i + 1]);
-    uint32_t unit = bigEndianOrder ? (high << 8 | low) : (low << 8 | high);
-    if (unit == 0) break;
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const auto nextHigh = static_cast<unsigned char>(bytes[i + 2]);
-      const auto nextLow = static_cast<unsigned char>(bytes[i + 3]);
-      const uint32_t next = bigEndianOrder ? (nextHigh << 8 | nextLow) : (nextLow << 8 | nextHigh);
-      if (next >= 0xDC00 && next < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
-        i += 2;
-      }
-    }
-    appendUtf8(out, unit);
-  }
-  return out;
-}
-
 // A text frame's body: its encoding byte, then the text (ending at a NUL, if any), in 1251.
 std::string frameText(std::string_view body) {
   if (body.empty()) return {};
   const char encoding = body[0];
   body.remove_prefix(1);
-  std::string utf8;
   if (encoding == 1 || encoding == 2) {
     bool big = encoding == 2;
     if (encoding == 1 && body.size() >= 2) {
       big = body[0] == '\xFE' && body[1] == '\xFF';
       body.remove_prefix(2);
     }
-    utf8 = utf16ToUtf8(body, big);
-  } else {
-    body = body.substr(0, body.find('\0'));
-    if (encoding == 3) {
-      utf8 = std::string(body);
-    } else {
-      for (char c : body) appendUtf8(utf8, static_cast<unsigned char>(c));  // ISO-8859-1
-    }
+    return utf16To1251(body, big);
   }
-  return utf8To1251(utf8);
+  body = body.substr(0, body.find('\0'));
+  return encoding == 3 ? utf8To1251(body) : latin1To1251(body);
 }
 
 }  // namespace

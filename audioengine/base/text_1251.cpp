@@ -107,4 +107,24 @@ std::string latin1To1251(std::string_view latin1) {
   return out;
 }
 
+std::string utf16To1251(std::string_view utf16, bool bigEndianOrder) {
+  const auto unitAt = [&](std::size_t i) -> char32_t {
+    const auto first = static_cast<uint8_t>(utf16[i]), second = static_cast<uint8_t>(utf16[i + 1]);
+    return bigEndianOrder ? (first << 8 | second) : (second << 8 | first);
+  };
+  std::string out;
+  for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
+    char32_t unit = unitAt(i);
+    if (unit == 0) break;
+    if (unit >= 0xD800 && unit < 0xE000) {
+      // Any character outside the first plane is beyond 1251: a pair is one '?', as is a lone half.
+      const bool paired = unit < 0xDC00 && i + 3 < utf16.size() && unitAt(i + 2) >= 0xDC00 && unitAt(i + 2) < 0xE000;
+      if (paired) i += 2;
+      unit = kInvalid;
+    }
+    append(out, unit);
+  }
+  return out;
+}
+
 }  // namespace audioengine

@@ -15,5 +15,7 @@ std::string utf8To1251(std::string_view utf8);
 std::string utf8Or1251To1251(std::string_view bytes);
 // ISO-8859-1, whose bytes are the first 256 code points.
 std::string latin1To1251(std::string_view latin1);
+// UTF-16 in either byte order, up to its first NUL; an odd last byte is dropped.
+std::string utf16To1251(std::string_view utf16, bool bigEndianOrder);
 
 }  // namespace audioengine

@@ -4,7 +4,10 @@
 // each with its own tags as its audio starts.
 #include <gme/gme.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +16,16 @@
 #include "gunzip.h"
 #include "in_memory_input.h"
 #include "queued_data_source.h"
+#include "vgm_tag.h"
 #include "wave_header.h"
 
 namespace audioengine {
 namespace {
 
 constexpr int kRenderRate = 44100;
-constexpr int kFramesPerPiece = 1024;
+// An NSF renders thousands of times faster than it plays, so that the cost of each call into
+// libgme and of each piece queued shows: pieces of 4096 frames (93 ms) keep it small.
+constexpr int kFramesPerPiece = 4096;
 
 // libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing:
 // such a file is refused. The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz
@@ -32,6 +38,27 @@ bool plausibleVgmClocks(std::string_view header) {
   const auto clock = [&](std::size_t offset, uint32_t flags) { return littleEndian32(header, offset) & ~flags; };
   return clock(0x0C, 0xF0000000) <= kMaxPsgClock && clock(0x10, 0xC0000000) <= kMaxFmClock &&
          clock(0x2C, 0xC0000000) <= kMaxFmClock;
+}
+
+// libgme checks that an AY file's table of tracks lies within the file in unsigned arithmetic
+// that wraps when the table alone is longer than the file, and then reads past its end: such a
+// file is refused. The table's offset, at 0x12, is signed and counts from itself.
+bool ayTrackTableFits(std::string_view file) {
+  constexpr std::size_t kTableOffset = 0x12, kTrackCount = 0x10, kHeaderBytes = 0x14, kEntryBytes = 4;
+  if (file.size() < kHeaderBytes) return false;
+  const auto offset = static_cast<int16_t>(static_cast<uint8_t>(file[kTableOffset]) << 8 |
+                                           static_cast<uint8_t>(file[kTableOffset + 1]));
+  const auto table = static_cast<std::ptrdiff_t>(kTableOffset) + offset;
+  const std::size_t tableBytes = (static_cast<uint8_t>(file[kTrackCount]) + std::size_t{1}) * kEntryBytes;
+  return offset != 0 && table >= 0 && static_cast<std::size_t>(table) + tableBytes <= file.size();
+}
+
+// libgme's PC Engine processor does not wrap its program counter: code that runs off the end of
+// its data runs on through the empty pages above it and then past the emulator's page table. A
+// file whose data block claims more bytes than it holds, as a cut one does, is refused.
+bool hesDataPresent(std::string_view file) {
+  constexpr std::size_t kSizeField = 0x14, kHeaderBytes = 0x20;
+  return file.size() > kHeaderBytes && littleEndian32(file, kSizeField) <= file.size() - kHeaderBytes;
 }
 
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
@@ -50,11 +77,15 @@ class GameMusicDataSource : public QueuedDataSource {
     const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
     textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
     if (textInLatin1_ && !plausibleVgmClocks(isGzip(file) ? inflatedHead(file) : file)) return false;
+    if ((type == gme_ay_type && !ayTrackTableFits(file)) || (type == gme_hes_type && !hesDataPresent(file))) {
+      return false;
+    }
     if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
     // libgme keeps a copy of its own: the file is in memory twice only while it loads.
     const bool loaded = isGzip(file) ? loadInflated(file)
                                      : gme_load_data(emu_, file.data(), static_cast<long>(file.size())) == nullptr;
     if (!loaded) return false;
+    if (textInLatin1_) vgmTag_ = isGzip(file) ? inflatedVgmTag(file) : readVgmTag(tagBytes(file, vgmTagOffset(file)));
     tracks_ = gme_track_count(emu_);
     if (tracks_ <= 0 || !startTrack(0) || !start()) return false;
     addTrackTags(tags, 0);
@@ -94,6 +125,31 @@ class GameMusicDataSource : public QueuedDataSource {
     return head;
   }
 
+  static std::string_view tagBytes(std::string_view file, std::size_t offset) {
+    return offset < file.size() ? file.substr(offset) : std::string_view();
+  }
+
+  // A VGZ's tag, at the end of what it inflates to, is reached by inflating the stream once more:
+  // cheaper than holding the whole file twice. Only what libgme was given is read.
+  static std::optional<VgmTag> inflatedVgmTag(std::string_view compressed) {
+    std::size_t offset = vgmTagOffset(inflatedHead(compressed));
+    if (offset == 0 || offset >= kMaxInMemoryBytes) return std::nullopt;
+    GzipInflater inflater(compressed);
+    char piece[16384];
+    for (std::size_t left = offset; left > 0;) {
+      const std::size_t step = std::min(left, sizeof piece);
+      if (inflater.read(piece, step) != step) return std::nullopt;
+      left -= step;
+    }
+    std::string tag;
+    const std::size_t limit = kMaxInMemoryBytes - offset;
+    for (std::size_t got = 1; got > 0 && tag.size() < limit;) {
+      got = inflater.read(piece, std::min(sizeof piece, limit - tag.size()));
+      tag.append(piece, got);
+    }
+    return readVgmTag(tag);
+  }
+
   // A file whose code the emulated processor cannot run is broken: libgme skips the instruction
   // and runs on through what follows, which can take many times the audio's own time.
   bool emulationFailed() {
@@ -118,30 +174,37 @@ class GameMusicDataSource : public QueuedDataSource {
   void addTrackTags(TagCollector& tags, int track) const {
     gme_info_t* info = nullptr;
     if (gme_track_info(emu_, &info, track) != nullptr) return;
-    const std::string song = text(info->song);
-    const std::string game = text(info->game);
-    tags.add(TagType::Unknown, tag_names::kTitle, song.empty() ? game : song);
-    tags.add(TagType::Unknown, tag_names::kArtist, text(info->author));
-    tags.add(TagType::Unknown, tag_names::kAlbum, game);
-    tags.add(TagType::Unknown, tag_names::kComment, text(info->comment));
+    const VgmTag texts = vgmTag_ ? *vgmTag_ : libgmeTexts(*info);
+    gme_free_info(info);
+    tags.add(TagType::Unknown, tag_names::kTitle, texts.song.empty() ? texts.game : texts.song);
+    tags.add(TagType::Unknown, tag_names::kArtist, texts.author);
+    tags.add(TagType::Unknown, tag_names::kAlbum, texts.game);
+    tags.add(TagType::Unknown, tag_names::kComment, texts.comment);
     if (tracks_ > 1) {
       tags.add(TagType::Unknown, tag_names::kTrack, std::to_string(track + 1) + "/" + std::to_string(tracks_));
     }
-    tags.add(TagType::Unknown, "COPYRIGHT", text(info->copyright));
-    tags.add(TagType::Unknown, "SYSTEM", text(info->system));
-    tags.add(TagType::Unknown, "DUMPER", text(info->dumper));
-    gme_free_info(info);
+    tags.add(TagType::Unknown, "COPYRIGHT", texts.date);
+    tags.add(TagType::Unknown, "SYSTEM", texts.system);
+    tags.add(TagType::Unknown, "DUMPER", texts.dumper);
+  }
+
+  // libgme's fields in the shape of a VGM tag's: a VGM's own copyright field is its date.
+  VgmTag libgmeTexts(const gme_info_t& info) const {
+    return {text(info.song),      text(info.game),   text(info.system), text(info.author),
+            text(info.copyright), text(info.dumper), text(info.comment)};
   }
 
   // A VGM's tag is UTF-16, of which libgme keeps the first 256 code points (Latin-1) and makes the
-  // rest '?'. The other formats' fields carry no encoding: as with ID3v1, writers used the system
-  // code page (1251 for this player's users) or lately UTF-8.
+  // rest '?': its reading is used only when the tag could not be read here. The other formats'
+  // fields carry no encoding: as with ID3v1, writers used the system code page (1251 for this
+  // player's users) or lately UTF-8.
   std::string text(const char* field) const { return textInLatin1_ ? latin1To1251(field) : utf8Or1251To1251(field); }
 
   Music_Emu* emu_ = nullptr;
   int tracks_ = 0;
   int track_ = 0;
   bool textInLatin1_ = false;
+  std::optional<VgmTag> vgmTag_;
   ChainedLinkTags linkTags_;
 };
 

@@ -12,5 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (utf8To1251(text).size() > size) __builtin_trap();
   const std::string either = utf8Or1251To1251(text);
   if (either != (isValidUtf8(text) ? utf8To1251(text) : std::string(text))) __builtin_trap();
+  // Two bytes at least per UTF-16 character.
+  for (bool bigEndianOrder : {false, true}) {
+    if (utf16To1251(text, bigEndianOrder).size() > size / 2) __builtin_trap();
+  }
   return 0;
 }

@@ -1,14 +1,16 @@
 #!/bin/sh
 # Writes small seed inputs for the decoder fuzz targets: a tiny file of each format (with tags)
 # and a few texts. Each media seed starts with the fuzzers' selector byte.
-#   make_seeds.sh DIR MODULE TIMED_ID3_SEED GAME_MUSIC   (MODULE: a small tracker module to start
-#   from; TIMED_ID3_SEED: the program that writes MPEG-TS with timed ID3 around ADTS; GAME_MUSIC: a
-#   folder with libgme's test.nsf and test.vgz)
+#   make_seeds.sh DIR MODULE TIMED_ID3_SEED GAME_MUSIC GAME_MUSIC_SEEDS   (MODULE: a small tracker
+#   module to start from; TIMED_ID3_SEED: the program that writes MPEG-TS with timed ID3 around
+#   ADTS; GAME_MUSIC: a folder with libgme's test.nsf and test.vgz; GAME_MUSIC_SEEDS: the program
+#   that writes tone files of the other game-music kinds)
 set -eu
 dir=$1
 module=$(readlink -f "$2")
 timed_id3_seed=$(readlink -f "$3")
 game_music=$(readlink -f "$4")
+game_music_seeds=$(readlink -f "$5")
 rm -rf "$dir"
 mkdir -p "$dir/media" "$dir/text" "$dir/work"
 cd "$dir"
@@ -58,6 +60,8 @@ cp "$module" tone.mod
 cp "$game_music/test.nsf" tone.nsf
 cp "$game_music/test.vgz" tone.vgz
 gzip -dc tone.vgz > tone.vgm
+"$game_music_seeds" .
+gzip -kn tagged.vgm
 # No tool writes DSD: a DSF of two silent blocks and a DSDIFF of a few bytes, by hand.
 python3 - <<'EOF'
 import struct
@@ -128,7 +132,8 @@ for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg to
   toneg723.asf tonegsm.wav toneg726.wav toneg722.wav toneyamaha.wav tone.spx \
   tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc \
   tone.mid lyrics.mid tone.rmi tone.kar hugetrack.mid hugelist.wav hugebox.m4a longtail.mod hugetag.mp3 \
-  tone.nsf tone.vgz tone.vgm huge.vgz; do
+  tone.nsf tone.vgz tone.vgm huge.vgz tagged.vgm tagged.vgm.gz tone.gym tone.gbs tone.sap tone.kss \
+  tone.ay tone.spc; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

@@ -1,5 +1,6 @@
-// Game music through openDataSource, against libgme itself rendering the same file natively, and
-// a file of several tracks (an NSFE written here: a square wave whose pitch its track number
+// Game music through openDataSource, against libgme itself rendering the same file natively: its
+// own test files, a tone file of each other kind written here, a VGM whose tag is in Cyrillic,
+// and a file of several tracks (an NSFE written here: a square wave whose pitch its track number
 // sets) played track after track, each with its own title.
 #include <gme/gme.h>
 #include <gtest/gtest.h>
@@ -7,9 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/text_1251.h"
 #include "decoder_test_support.h"
+#include "game_music_files.h"
 #include "wav_builder.h"
 
 namespace audioengine::testing {
@@ -176,8 +181,114 @@ TEST(GameMusic, EveryTrackPlaysInTurnWithItsOwnTags) {
   EXPECT_EQ(tagText(*opened.tags, "ARTIST"), utf8To1251("Кино"));
 }
 
+TEST(GameMusic, VgmTitlesKeepTheirCyrillic) {
+  // English fields where they are given, else the Japanese ones.
+  const std::string tag = gd3Tag({u"Группа крови", u"", u"", u"Звезда", u"Sega Master System", u"", u"",
+                                        u"Кино", u"1988", u"Звонлет", u"№ 1"});
+  TempDir dir;
+  writeFile(dir.path("tone.vgm"), toneVgm(tag));
+  ASSERT_TRUE(run("gzip -kn " + dir.path("tone.vgm")));
+  for (const char* name : {"tone.vgm", "tone.vgm.gz"}) {
+    const std::string file = readFile(dir.path(name));
+    Opened opened = openBytes(file, Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << name;
+    EXPECT_EQ(tagsOf(*opened.tags), (std::vector<TagRecord>{{TagType::Unknown, "TITLE", utf8To1251("Группа крови")},
+                                                            {TagType::Unknown, "ARTIST", utf8To1251("Кино")},
+                                                            {TagType::Unknown, "ALBUM", utf8To1251("Звезда")},
+                                                            {TagType::Unknown, "COMMENT", utf8To1251("№ 1")},
+                                                            {TagType::Unknown, "COPYRIGHT", "1988"},
+                                                            {TagType::Unknown, "SYSTEM", "Sega Master System"},
+                                                            {TagType::Unknown, "DUMPER", utf8To1251("Звонлет")}}))
+        << name;
+    const std::vector<float> reference = renderWithLibgme(file, kRate);
+    ASSERT_EQ(reference.size(), std::size_t{kRate} * 2) << name;
+    const std::vector<float> got = readSamples(*opened.source, reference.size());
+    EXPECT_EQ(maxDifference(got, reference), 0.0f) << name;
+    EXPECT_NEAR(pitchAt(got, 0.1, 0.9), kVgmTonePitch, 3) << name;
+  }
+}
+
+TEST(GameMusic, AVgmTagBeyondTheFileIsIgnored) {
+  const std::string tag = gd3Tag({u"Кино"});
+  const std::string file = toneVgm(tag);
+  const std::size_t offsetField = 0x14, lengthField = file.size() - tag.size() + 8;
+  const auto textBytes = static_cast<uint32_t>(tag.size() - 12);
+  struct Case {
+    const char* what;
+    std::size_t field;
+    uint32_t value;
+  };
+  for (const Case& c : {Case{"offset past the end", offsetField, 0xFFFFFF00},
+                        Case{"offset to the last byte", offsetField, static_cast<uint32_t>(file.size() - 1 - offsetField)},
+                        Case{"length past the end", lengthField, textBytes + 1},
+                        Case{"length of 4 GiB", lengthField, 0xFFFFFFFF}}) {
+    std::string damaged = file;
+    damaged.replace(c.field, 4, le32(c.value));
+    TempDir dir;
+    writeFile(dir.path("damaged.vgm"), damaged);
+    ASSERT_TRUE(run("gzip -kn " + dir.path("damaged.vgm")));
+    for (const char* name : {"damaged.vgm", "damaged.vgm.gz"}) {
+      Opened opened = openBytes(readFile(dir.path(name)), Delivery::File);
+      ASSERT_NE(opened.source, nullptr) << c.what << ", " << name;
+      // No title of its own: the name it was opened by stands in.
+      EXPECT_EQ(tagText(*opened.tags, "TITLE"), "fallback") << c.what << ", " << name;
+      EXPECT_NEAR(pitchAt(readSamples(*opened.source, std::size_t{kRate} * 2), 0.1, 0.9), kVgmTonePitch, 3) << c.what;
+    }
+  }
+}
+
+// A tone file of each kind libgme's own test files leave out, written here: it renders as libgme
+// renders it natively, at its chip's pitch, titled from its own fields (a KSS has none).
+struct ToneFile {
+  const char* kind;
+  std::string file;
+  double pitch;
+  std::string title, artist, album;
+};
+
+std::vector<ToneFile> toneFiles() {
+  // Text in the fields of these formats is UTF-8 or 1251: either is read.
+  const std::string song = "Группа крови", game = "Звезда", author = "Кино";
+  return {{"GYM", toneGym(song, game), kGymTonePitch, utf8To1251(song), "", utf8To1251(game)},
+          {"GBS", toneGbs(utf8To1251(game), utf8To1251(author)), kGbsTonePitch, utf8To1251(game), utf8To1251(author),
+           utf8To1251(game)},
+          {"SAP", toneSap(song, author), kSapTonePitch, utf8To1251(song), utf8To1251(author), utf8To1251(song)},
+          {"KSS", toneKss(), kKssTonePitch, "fallback", "", "<absent>"},
+          {"AY", toneAy(song, utf8To1251(author)), kAyTonePitch, utf8To1251(song), utf8To1251(author), "<absent>"},
+          {"HES", toneHes(game, author), kHesTonePitch, utf8To1251(game), utf8To1251(author), utf8To1251(game)},
+          // libgme skips an SPC author's first byte when it is a digit or below ' ', as a UTF-8
+          // or 1251 letter's is (its char is signed): the author here is in Latin letters.
+          {"SPC", toneSpc(song, game, "Kino"), kSpcTonePitch, utf8To1251(song), "Kino", utf8To1251(game)}};
+}
+
+TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
+  constexpr std::size_t kFrames = 2 * kRate;
+  for (const ToneFile& tone : toneFiles()) {
+    const std::vector<float> reference = renderWithLibgme(tone.file, kFrames);
+    ASSERT_EQ(reference.size(), kFrames * 2) << tone.kind;
+    EXPECT_NEAR(pitchAt(reference, 0.2, 1.8), tone.pitch, 3) << tone.kind;
+    EXPECT_GT(levelAt(reference, 0.2, 1.8), 0.05) << tone.kind;
+    for (Delivery delivery : {Delivery::File, Delivery::Network}) {
+      Opened opened = openBytes(tone.file, delivery);
+      ASSERT_NE(opened.source, nullptr) << tone.kind;
+      EXPECT_EQ(tagText(*opened.tags, "TITLE"), tone.title) << tone.kind;
+      EXPECT_EQ(tagText(*opened.tags, "ARTIST"), tone.artist) << tone.kind;
+      EXPECT_EQ(tagText(*opened.tags, "ALBUM"), tone.album) << tone.kind;
+      const std::vector<float> got = readSamples(*opened.source, reference.size());
+      ASSERT_EQ(got.size(), reference.size()) << tone.kind;
+      EXPECT_EQ(maxDifference(got, reference), 0.0f) << tone.kind;
+    }
+  }
+}
+
 TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
-  std::vector<std::string> files = {twoTrackNsfe({1000, 1000})};
+  std::vector<std::string> files = {twoTrackNsfe({1000, 1000}), toneVgm(gd3Tag({u"Кино"}))};
+  // Not the HES: libgme's PC Engine processor runs scrambled code off the end of its address
+  // space and past its own page table. Only a cut one, the likeliest damage, is caught.
+  for (const ToneFile& tone : toneFiles()) {
+    if (std::string_view(tone.kind) != "HES") files.push_back(tone.file);
+  }
+  EXPECT_EQ(openBytes(truncatedToHalf(toneHes("Game", "Author")), Delivery::File).source, nullptr);
   for (const char* name : kLibraryFiles) files.push_back(readFile(gameMusicPath(name)));
   for (const std::string& file : files) {
     for (const std::string& damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),

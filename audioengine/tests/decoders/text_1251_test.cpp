@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <utility>
 
 namespace audioengine {
 namespace {
@@ -88,6 +89,18 @@ TEST(Text1251, BytesThatAreNotUtf8AreTakenAs1251Already) {
 TEST(Text1251, Latin1KeepsWhat1251Has) {
   // The copyright and degree signs and guillemets are in both; e-acute is not.
   EXPECT_EQ(latin1To1251("\xA9 1990 \xB0\xAB\xBB caf\xE9"), "\xA9 1990 \xB0\xAB\xBB caf?");
+}
+
+TEST(Text1251, Utf16InEitherOrderUpToItsNul) {
+  // "Кино" and a character beyond the first plane (a surrogate pair), then a lone half, a NUL
+  // and what follows it.
+  const std::string littleEndian("\x1A\x04\x38\x04\x3D\x04\x3E\x04\x3D\xD8\x00\xDE\x00\xDC!\x00\x00\x00x\x00", 20);
+  EXPECT_EQ(utf16To1251(littleEndian, false), "\xCA\xE8\xED\xEE?\?!");
+  std::string bigEndian = littleEndian;
+  for (std::size_t i = 0; i < bigEndian.size(); i += 2) std::swap(bigEndian[i], bigEndian[i + 1]);
+  EXPECT_EQ(utf16To1251(bigEndian, true), "\xCA\xE8\xED\xEE?\?!");
+  // A byte order mark is dropped; an odd last byte too.
+  EXPECT_EQ(utf16To1251(std::string("\xFF\xFEO\x00K\x00!", 7), false), "OK");
 }
 
 }  // namespace
