@@ -5,8 +5,9 @@
 # leaves a stamp (version and recipe revision), so a re-run only builds what changed. Needs what
 # scripts/install-deps.sh installs.
 #   build-win-deps.sh [native]
-# With "native", the same recipe builds, for this machine, the libraries Debian has no -dev
-# package of (marked so in the table) into their own prefix, for the native build and tests.
+# With "native", the same recipe builds, for this machine, the libraries marked so in the table
+# (Debian has no -dev package of one, and another's asserts abort where the shipped build plays
+# on) into their own prefix, for the native build and tests.
 set -euo pipefail
 
 target=${1:-windows}
@@ -40,7 +41,7 @@ libraries=(
   "zlib 1:1.2.13.dfsg-1 1 Zlib"
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
   # carries the same upstream release.
-  "game-music-emu 0.6.3-7 1 LGPL-2.1-or-later trixie"
+  "game-music-emu 0.6.3-7 1 LGPL-2.1-or-later trixie native"
   "libsdl2-mixer 2.6.2+dfsg-2 2 LGPL-2.1-or-later native"
 )
 
@@ -67,6 +68,10 @@ cmake_flags=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix
 if [ "$target" != native ]; then
   export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib STRIP=$host-strip
   cmake_flags+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZVONLET_WIN_DEPS="$prefix")
+else
+  # Natively the static libraries go into the engine's shared library.
+  export AR=ar
+  cmake_flags+=(-DCMAKE_POSITION_INDEPENDENT_CODE=ON)
 fi
 autotools_flags=(--host="$host" --prefix="$prefix" --enable-static --disable-shared)
 

@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev
   # native decoders
   libmpg123-dev libogg-dev libvorbis-dev libspeex-dev libflac-dev libopusfile-dev libkissfft-dev
-  libavformat-dev libavcodec-dev libavutil-dev libopenmpt-dev libgme-dev zlib1g-dev
+  libavformat-dev libavcodec-dev libavutil-dev libopenmpt-dev libgme0 zlib1g-dev
   # the native build's TLS for https stations and AES for encrypted segments; test certificates
   libgnutls28-dev nettle-dev openssl
   # the MIDI sound bank (for Windows it is unpacked from the same package) and the reference player
