@@ -7,6 +7,7 @@
 // integers only).
 //   decode_throughput [SECONDS_OF_AUDIO] [RUNS] [FORMAT_PREFIX]   (only the formats named so)
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -80,18 +81,19 @@ const Format kFormats[] = {
      "cp " ZVONLET_BENCH_MODULE " $OUT && chmod u+w $OUT && printf '\\001' | dd of=$OUT bs=1 seek=950 conv=notrunc"},
 };
 
-// Seconds of processor time to decode the whole file through openDataSource; frames gets how many.
-double engineSeconds(const std::string& path, std::size_t& frames) {
+// Seconds of processor time to decode a file through openDataSource: the whole of it, or with
+// audioSeconds its first seconds (a file that ends before them fails); frames gets how many.
+double engineSeconds(const std::string& path, std::size_t& frames, double audioSeconds = 0) {
   std::vector<float> buffer(4096 * 8);
   const double start = processSeconds();
   audioengine::TagList tags;
   audioengine::RewindingByteSource bytes(audioengine::openFileByteSource(path));
   auto source = audioengine::openDataSource(bytes, tags, "bench");
   if (!source) return -1;
-  frames = 0;
-  for (;;) {
-    const audioengine::DecodedFrames got = source->read(buffer.data(), 4096);
-    if (got.ended) break;
+  const auto wanted = audioSeconds > 0 ? static_cast<std::size_t>(audioSeconds * source->sampleRate()) : SIZE_MAX;
+  for (frames = 0; frames < wanted;) {
+    const audioengine::DecodedFrames got = source->read(buffer.data(), std::min<std::size_t>(4096, wanted - frames));
+    if (got.ended) return audioSeconds > 0 ? -1 : processSeconds() - start;
     frames += got.count;
   }
   return processSeconds() - start;
@@ -106,23 +108,6 @@ const struct {
     {"game NSF", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 60},
     {"game VGZ", ZVONLET_BENCH_GAME_MUSIC "/test.vgz", 15},
 };
-
-// Seconds of processor time to decode the first audioSeconds of a file through openDataSource.
-double engineSecondsFor(const std::string& path, double audioSeconds) {
-  std::vector<float> buffer(4096 * 8);
-  const double start = processSeconds();
-  audioengine::TagList tags;
-  audioengine::RewindingByteSource bytes(audioengine::openFileByteSource(path));
-  auto source = audioengine::openDataSource(bytes, tags, "bench");
-  if (!source) return -1;
-  const auto wanted = static_cast<std::size_t>(audioSeconds * source->sampleRate());
-  for (std::size_t frames = 0; frames < wanted;) {
-    const audioengine::DecodedFrames got = source->read(buffer.data(), std::min<std::size_t>(4096, wanted - frames));
-    if (got.ended) return -1;
-    frames += got.count;
-  }
-  return processSeconds() - start;
-}
 
 // The same through libgme itself at 44.1 kHz in 16-bit, as its own players render.
 double libgmeSeconds(const std::string& path, double audioSeconds) {
@@ -218,7 +203,8 @@ int main(int argc, char** argv) {
     if (std::string(music.name).rfind(only, 0) != 0) continue;
     double engine = 1e9, reference = 1e9;
     for (int i = 0; i < runs && engine > 0 && reference > 0; ++i) {
-      engine = std::min(engine, engineSecondsFor(music.file, music.seconds));
+      std::size_t frames = 0;
+      engine = std::min(engine, engineSeconds(music.file, frames, music.seconds));
       reference = std::min(reference, libgmeSeconds(music.file, music.seconds));
     }
     if (engine <= 0 || reference <= 0) {
