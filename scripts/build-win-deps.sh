@@ -42,7 +42,7 @@ libraries=(
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
   # carries the same upstream release.
   "game-music-emu 0.6.3-7 1 LGPL-2.1-or-later trixie native"
-  "libsdl2-mixer 2.6.2+dfsg-2 2 LGPL-2.1-or-later native"
+  "libsdl2-mixer 2.6.2+dfsg-2 3 LGPL-2.1-or-later native"
 )
 
 log() { echo "build-win-deps: $*"; }

@@ -14,8 +14,9 @@ namespace audioengine {
 
 inline constexpr const char* kMidiBankConfig = "bank.cfg";
 
-// Where the bank is: the engine sets it to the "midi" folder beside its library; a test to its
-// own. Takes effect for songs opened later, up to the first that finds a bank there.
+// Where the bank is, in UTF-8 (as the synthesizer opens its files): the engine sets it to the
+// "midi" folder beside its library; a test to its own. Takes effect for songs opened later, up to
+// the first that finds a bank there.
 void setMidiBankFolder(std::string folder);
 
 // One song, ready to render interleaved stereo float at the rate it was loaded for.

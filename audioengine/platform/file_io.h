@@ -1,5 +1,5 @@
-// The few file calls that differ between Windows and elsewhere: paths in the system code page,
-// and 64-bit offsets.
+// The few file calls that differ between Windows and elsewhere: paths in the system code page
+// (the engine's own folder in UTF-8), and 64-bit offsets.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,8 @@ std::FILE* openFileForReading(const std::string& path);
 // cannot name it.
 std::string systemPathFromUtf8(const std::string& utf8);
 bool seekFile(std::FILE* file, int64_t offset, int origin);
-// The folder of the engine's own library (in the system's code page, without a trailing
-// separator), where the files shipped beside it are; empty when it cannot be told.
+// The folder of the engine's own library (in UTF-8, without a trailing separator), where the
+// files shipped beside it are; empty when it cannot be told.
 std::string engineFolder();
 int64_t tellFile(std::FILE* file);
 

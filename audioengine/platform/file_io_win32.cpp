@@ -5,6 +5,18 @@
 #include <vector>
 
 namespace audioengine::platform {
+namespace {
+
+std::string utf8FromWide(const std::wstring& wide) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), length, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(length) - 1);  // without the NUL
+  return utf8;
+}
+
+}  // namespace
 
 std::FILE* openFileForReading(const std::string& path) {
   // The player passes ANSI paths; the wide call reaches every file whatever its name's script.
@@ -37,19 +49,20 @@ bool seekFile(std::FILE* file, int64_t offset, int origin) { return _fseeki64(fi
 int64_t tellFile(std::FILE* file) { return _ftelli64(file); }
 
 std::string engineFolder() {
+  // The wide calls: an install folder may be named in a script the ANSI code page lacks.
   HMODULE engine = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<LPCSTR>(&engineFolder), &engine)) {
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&engineFolder), &engine)) {
     return {};
   }
-  std::vector<char> path(MAX_PATH);
+  std::vector<wchar_t> path(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameA(engine, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(engine, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     if (length < path.size()) {
-      const std::string file(path.data(), length);
-      const std::size_t separator = file.find_last_of("\\/");
-      return separator == std::string::npos ? std::string() : file.substr(0, separator);
+      const std::wstring file(path.data(), length);
+      const std::size_t separator = file.find_last_of(L"\\/");
+      return separator == std::wstring::npos ? std::string() : utf8FromWide(file.substr(0, separator));
     }
     path.resize(path.size() * 2);
   }

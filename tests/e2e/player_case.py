@@ -95,8 +95,8 @@ class EngineScript:
 class PlayerRun:
     """A started player with its driver; with the recording engine also its script and calls."""
 
-    def __init__(self, bench, driver, engine):
-        self.player = wine_bench.Player(bench, PLAYER_EXE, RECORDING_ENGINE if engine else None)
+    def __init__(self, bench, driver, engine, folder_suffix=""):
+        self.player = wine_bench.Player(bench, PLAYER_EXE, RECORDING_ENGINE if engine else None, folder_suffix)
         self.log_path = os.path.join(self.player.folder, "engine-calls.log")
         self.script = EngineScript(os.path.join(self.player.folder, "engine-script.txt"))
         self.driver = driver

@@ -52,8 +52,8 @@ def mp3_tone_db(mp3_path):
 class RealPlayerRun(PlayerRun):
     """Zvonlet.exe with our engine beside it, its sound going to the class's sink."""
 
-    def __init__(self, case):
-        super().__init__(case.bench, case.driver, engine=False)
+    def __init__(self, case, folder_suffix=""):
+        super().__init__(case.bench, case.driver, engine=False, folder_suffix=folder_suffix)
         self.player.add_engine(REAL_ENGINE)
         self.case = case
 
@@ -118,8 +118,8 @@ class RealEngineCase(PlayerCase):
         cls.sink.stop()
         super().tearDownClass()
 
-    def start_real_player(self):
-        run = RealPlayerRun(self)
+    def start_real_player(self, folder_suffix=""):
+        run = RealPlayerRun(self, folder_suffix)
         self.addCleanup(run.stop)
         return run.start()
 
@@ -133,11 +133,11 @@ class RealEngineCase(PlayerCase):
         command has reached the sink."""
         return listen(recording, recording.seconds() + SETTLE_S, length_s, channel=channel)
 
-    def play_and_hear(self, path, title, frequency, level, level_delta=0.5):
-        """Plays the file at path in a player of its own: the title shows title, the tone is heard
-        at frequency and level (within level_delta dB), the position advances, and closing exits
-        with 0."""
-        run = self.start_real_player()
+    def play_and_hear(self, path, title, frequency, level, level_delta=0.5, folder_suffix=""):
+        """Plays the file at path in a player of its own (in a folder whose name ends in
+        folder_suffix): the title shows title, the tone is heard at frequency and level (within
+        level_delta dB), the position advances, and closing exits with 0."""
+        run = self.start_real_player(folder_suffix)
         recording = self.record(f"capture-{os.path.basename(path)}.raw")
         run.play(WinePrefix.windows_path(path))
         self.assertEqual(run.wait_text(TITLE, title), title)

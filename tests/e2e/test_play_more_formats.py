@@ -6,7 +6,8 @@ tracker module plays at the level and pitch libopenmpt's own player renders it; 
 file (Ogg Speex among them) at the pitch and level its reference decoder decodes it to; a game-music
 file (an NES tune) at the pitch and level libgme itself renders it to natively; a MIDI file shows its
 track name and is synthesized with the bank beside the engine at the pitch of its note and about the
-level WildMIDI's player renders it at with the same patches."""
+level WildMIDI's player renders it at with the same patches, also when the player's folder has a
+name that the ANSI code page cannot spell."""
 
 import ctypes
 import subprocess
@@ -25,6 +26,8 @@ ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
 TITLE_TEXT = title_line(ARTIST, TITLE_TAG)
 MODULE_TITLE = "Zvon tone"
 GAME = "Звонлет"
+# Greek and Japanese: a folder name that the prefix's ANSI code page (1252) cannot spell, nor 1251.
+UNSPELLABLE_FOLDER_SUFFIX = " Ζβονλέτ 音楽"
 # Two synthesizers render the same patches a little differently: the level is judged within this.
 SYNTHESIZERS_LEVEL_DELTA_DB = 3
 
@@ -119,10 +122,13 @@ class PlayMoreFormatsTest(RealEngineCase):
                            gme_level_db(self.nsfe) + level_db(1.0, SLIDER_START_VOLUME))
 
     def test_a_midi_file_shows_its_track_name_and_is_synthesized_at_its_notes_pitch(self):
-        # A MIDI file names no artist: the title line's head is empty.
-        self.play_and_hear(self.midi, title_line("", TITLE_TAG), 440,
-                           wildmidi_level_db(self.midi) + level_db(1.0, SLIDER_START_VOLUME),
-                           level_delta=SYNTHESIZERS_LEVEL_DELTA_DB)
+        level = wildmidi_level_db(self.midi) + level_db(1.0, SLIDER_START_VOLUME)
+        # The bank is found wherever the player is installed, in a folder of any name too.
+        for folder_suffix in ("", UNSPELLABLE_FOLDER_SUFFIX):
+            with self.subTest(folder_suffix=folder_suffix):
+                # A MIDI file names no artist: the title line's head is empty.
+                self.play_and_hear(self.midi, title_line("", TITLE_TAG), 440, level,
+                                   level_delta=SYNTHESIZERS_LEVEL_DELTA_DB, folder_suffix=folder_suffix)
 
 
 if __name__ == "__main__":

@@ -22,12 +22,12 @@ from x_display import XDisplay
 
 
 class Player:
-    """One run of a program (Zvonlet.exe), copied into its own folder on the prefix's C: drive,
-    optionally with an engine library beside it."""
+    """One run of a program (Zvonlet.exe), copied into its own folder on the prefix's C: drive
+    (its name ending in folder_suffix), optionally with an engine library beside it."""
 
-    def __init__(self, bench, exe, engine=None):
+    def __init__(self, bench, exe, engine=None, folder_suffix=""):
         self.bench = bench
-        self.folder = os.path.join(bench.prefix.drive_c, "zvonlet-e2e", uuid.uuid4().hex[:12])
+        self.folder = os.path.join(bench.prefix.drive_c, "zvonlet-e2e", uuid.uuid4().hex[:12] + folder_suffix)
         os.makedirs(self.folder)
         self.exe = os.path.join(self.folder, os.path.basename(exe))
         shutil.copy(exe, self.exe)

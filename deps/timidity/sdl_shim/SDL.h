@@ -65,6 +65,7 @@ typedef struct SDL_RWops {
   size_t size;
   size_t position;
 } SDL_RWops;
+/* path in UTF-8, as SDL takes it. */
 SDL_RWops *SDL_RWFromFile(const char *path, const char *mode);
 /* bytes must outlive the stream. */
 SDL_RWops *SDL_RWFromConstMem(const void *bytes, int size);

@@ -1,5 +1,9 @@
 #include "SDL.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 size_t SDL_strlcpy(char *dst, const char *src, size_t size) {
   const size_t length = strlen(src);
   if (size > 0) {
@@ -26,8 +30,28 @@ char *SDL_strtokr(char *s, const char *delimiters, char **saveptr) {
   return token;
 }
 
+#ifdef _WIN32
+/* Paths are UTF-8, as SDL takes them: on Windows they are opened through the wide call, so that a
+   folder named in a script the ANSI code page lacks opens too. */
+static FILE *open_utf8(const char *path, const char *mode) {
+  wchar_t wide_mode[8];
+  wchar_t *wide_path;
+  FILE *file;
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, NULL, 0);
+  if (length <= 0 || MultiByteToWideChar(CP_UTF8, 0, mode, -1, wide_mode, 8) <= 0) return NULL;
+  wide_path = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)length);
+  if (wide_path == NULL) return NULL;
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide_path, length);
+  file = _wfopen(wide_path, wide_mode);
+  free(wide_path);
+  return file;
+}
+#else
+static FILE *open_utf8(const char *path, const char *mode) { return fopen(path, mode); }
+#endif
+
 SDL_RWops *SDL_RWFromFile(const char *path, const char *mode) {
-  FILE *file = fopen(path, mode);
+  FILE *file = open_utf8(path, mode);
   SDL_RWops *rw;
   if (file == NULL) return NULL;
   rw = (SDL_RWops *)calloc(1, sizeof *rw);
