@@ -4,12 +4,15 @@ would: a file of each, chosen in the open-file dialog and played, shows its arti
 position; a DSD file plays as PCM at its sine's level (at 352.8 kHz, resampled to the device); a
 tracker module plays at the level and pitch libopenmpt's own player renders it; a speech codec's
 file (Ogg Speex among them) at the pitch and level its reference decoder decodes it to; a game-music
-file (an NES tune) at the pitch and level libgme itself renders it to natively; a MIDI file shows its
-track name and is synthesized with the bank beside the engine at the pitch of its note and about the
-level WildMIDI's player renders it at with the same patches, also when the player's folder has a
-name that the ANSI code page cannot spell."""
+file of each kind (an NES tune, and the engine tests' own tone files of the others, written by their
+writer under Wine) shows the title its own fields give and sounds at the pitch and level libgme
+itself renders it to natively; a MIDI file shows its track name and is synthesized with the bank
+beside the engine at the pitch of its note and about the level WildMIDI's player renders it at with
+the same patches, also when the player's folder has a name that the ANSI code page cannot spell."""
 
 import ctypes
+import gzip
+import os
 import subprocess
 import unittest
 
@@ -20,12 +23,26 @@ from player_case import title_line
 from real_engine_case import SLIDER_START_VOLUME, RealEngineCase, level_db
 from tone_files import (DSD_FREQUENCY, MODULE_FREQUENCY, MORE_FORMATS, NSF_FREQUENCY, SPEECH_FORMATS, SPEEX_RATE,
                         make_dsf, make_midi, make_module, make_nsfe, make_tone)
+from wine_prefix import WinePrefix
 
 FREQUENCY, AMPLITUDE = 440, 0.5
 ARTIST, TITLE_TAG = "Ёжик Звонов", "Песня о звоне"
 TITLE_TEXT = title_line(ARTIST, TITLE_TAG)
 MODULE_TITLE = "Zvon tone"
 GAME = "Звонлет"
+GAME_MUSIC_TONE_FILE = os.environ.get("ZVONLET_E2E_GAME_MUSIC_TONE_FILE", "")
+SONG, AUTHOR = "Группа крови", "Кино"
+# Each kind with the song, game and author written into it, and the title line that shows.
+GAME_MUSIC_KINDS = (
+    ("vgz", SONG, GAME, AUTHOR, title_line(AUTHOR, SONG)),  # a GD3 tag in UTF-16
+    ("gym", SONG, GAME, "", title_line("", SONG)),  # no author field
+    ("gbs", "", GAME, AUTHOR, title_line(AUTHOR, GAME)),  # no song field: the game stands in
+    ("sap", SONG, "", AUTHOR, title_line(AUTHOR, SONG)),
+    ("kss", "", "", "", title_line("", "tone")),  # no fields: the file's name stands in
+    ("ay", SONG, "", AUTHOR, title_line(AUTHOR, SONG)),
+    ("hes", "", GAME, AUTHOR, title_line(AUTHOR, GAME)),
+    ("spc", "Blood Type", "Star", "Kino", title_line("Kino", "Blood Type")),
+)
 # Greek and Japanese: a folder name that the prefix's ANSI code page (1252) cannot spell, nor 1251.
 UNSPELLABLE_FOLDER_SUFFIX = " Ζβονλέτ 音楽"
 # Two synthesizers render the same patches a little differently: the level is judged within this.
@@ -59,6 +76,23 @@ def gme_level_db(path):
         gme.gme_delete(emu)
     stereo = numpy.frombuffer(rendered, dtype="<i2").astype(numpy.float64).reshape(-1, 2) / 32768
     return sine_level_db(stereo.mean(axis=1)[44100:])
+
+
+def write_game_music(prefix, folder, kind, song, game, author):
+    """folder/tone.KIND: the engine tests' tone file of that kind with these texts, written by their
+    writer under Wine (a VGZ is their VGM gzipped). Returns its path, the file libgme renders as the
+    reference (the VGM itself for a VGZ) and the pitch its chip plays."""
+    written = os.path.join(folder, "tone." + ("vgm" if kind == "vgz" else kind))
+    pitch = subprocess.run(["wine", GAME_MUSIC_TONE_FILE, os.path.splitext(written)[1][1:],
+                            WinePrefix.windows_path(written), song, game, author],
+                           env=prefix.environment(), check=True, timeout=120, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    if kind != "vgz":
+        return written, written, float(pitch)
+    played = os.path.join(folder, "tone.vgz")
+    with open(written, "rb") as vgm, open(played, "wb") as vgz:
+        vgz.write(gzip.compress(vgm.read(), mtime=0))
+    return played, written, float(pitch)
 
 
 def wildmidi_level_db(midi):
@@ -120,6 +154,15 @@ class PlayMoreFormatsTest(RealEngineCase):
     def test_a_game_music_file_shows_its_tracks_title_and_sounds_as_libgme_renders_it(self):
         self.play_and_hear(self.nsfe, TITLE_TEXT, NSF_FREQUENCY,
                            gme_level_db(self.nsfe) + level_db(1.0, SLIDER_START_VOLUME))
+
+    def test_each_other_game_music_kind_shows_its_title_and_sounds_as_libgme_renders_it(self):
+        self.assertTrue(os.path.isfile(GAME_MUSIC_TONE_FILE), "not built or not set: ZVONLET_E2E_GAME_MUSIC_TONE_FILE")
+        folder = os.path.join(self.bench.work_dir, "game-music")
+        os.makedirs(folder, exist_ok=True)
+        for kind, song, game, author, title in GAME_MUSIC_KINDS:
+            with self.subTest(kind):
+                played, reference, pitch = write_game_music(self.bench.prefix, folder, kind, song, game, author)
+                self.play_and_hear(played, title, pitch, gme_level_db(reference) + level_db(1.0, SLIDER_START_VOLUME))
 
     def test_a_midi_file_shows_its_track_name_and_is_synthesized_at_its_notes_pitch(self):
         level = wildmidi_level_db(self.midi) + level_db(1.0, SLIDER_START_VOLUME)

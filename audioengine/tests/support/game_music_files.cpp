@@ -43,27 +43,29 @@ std::string gd3Tag(std::initializer_list<std::u16string> texts) {
   return "Gd3 " + le32(0x100) + le32(static_cast<uint32_t>(body.size())) + body;
 }
 
-std::string toneVgm(const std::string& tag) {
-  constexpr uint32_t kClock = 3579545, kSamples = 2 * kRate, kHeaderBytes = 0x40;
+std::string toneVgm(const std::string& tag, int seconds) {
+  constexpr uint32_t kClock = 3579545, kHeaderBytes = 0x40;
+  const auto samples = static_cast<uint32_t>(seconds * kRate);
   std::string commands;
   for (uint8_t write : kPsgTone) commands += "\x50" + std::string(1, static_cast<char>(write));
-  commands += "\x61" + le16(kRate) + "\x61" + le16(kRate) + "\x66";
+  for (int second = 0; second < seconds; ++second) commands += "\x61" + le16(kRate);  // a second's wait
+  commands += "\x66";
   const auto size = static_cast<uint32_t>(kHeaderBytes + commands.size() + tag.size());
   const uint32_t tagOffset = tag.empty() ? 0 : kHeaderBytes + static_cast<uint32_t>(commands.size()) - 0x14;
   // Version 1.50: the SN76489's feedback pattern and shift register width, and the offset of
   // the commands from its field.
   std::string header = "Vgm " + le32(size - 4) + le32(0x150) + le32(kClock) + le32(0) + le32(tagOffset) +
-                       le32(kSamples) + le32(0) + le32(0) + le32(60) + le16(0x0009) + bytes({16, 0}) + le32(0) +
+                       le32(samples) + le32(0) + le32(0) + le32(60) + le16(0x0009) + bytes({16, 0}) + le32(0) +
                        le32(0) + le32(kHeaderBytes - 0x34);
   header.resize(kHeaderBytes, '\0');
   return header + commands + tag;
 }
 
-std::string toneGym(const std::string& song, const std::string& game) {
+std::string toneGym(const std::string& song, const std::string& game, int seconds) {
   std::string out = "GYMX" + field(song, 32) + field(game, 32) + field("", 32) + field("", 32) + field("", 32) +
                     field("", 256) + le32(0) + le32(0);  // not looped, not packed
   for (uint8_t write : kPsgTone) out += bytes({0x03, write});
-  out += std::string(3 * 60, '\0');  // each NUL ends a frame of 1/60 s
+  out += std::string(static_cast<std::size_t>(seconds) * 60, '\0');  // each NUL ends a frame of 1/60 s
   return out;
 }
 
@@ -157,11 +159,13 @@ std::string toneHes(const std::string& game, const std::string& author) {
          le32(static_cast<uint32_t>(data.size())) + le32(0) + le32(0) + data;
 }
 
-std::string toneSpc(const std::string& song, const std::string& game, const std::string& author) {
+std::string toneSpc(const std::string& song, const std::string& game, const std::string& author, int seconds) {
   constexpr uint16_t kCode = 0x0400, kDirectory = 0x0200, kSample = 0x0300;
+  std::string length = seconds > 0 ? std::to_string(seconds) : "";
+  length.resize(3, '\0');
   std::string header = std::string("SNES-SPC700 Sound File Data v0.30\x1A\x1A", 35) + bytes({0x1A, 30}) + le16(kCode) +
                        bytes({0, 0, 0, 0, 0xEF, 0, 0}) + field(song, 32) + field(game, 32) + field("", 16) +
-                       field("", 32) + field("", 11) + std::string(3, '\0') + std::string(4, '\0') +
+                       field("", 32) + field("", 11) + length + std::string(4, '\0') +
                        field(author, 32);
   header.resize(0x100, '\0');
   std::string ram(0x10000, '\0');

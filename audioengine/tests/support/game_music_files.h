@@ -23,11 +23,11 @@ constexpr double kSpcTonePitch = 32000.0 * 0x0E15 / 0x1000 / 64;
 // Japanese, game, ...).
 std::string gd3Tag(std::initializer_list<std::u16string> texts);
 
-// 2 s of tone on the SN76489's first channel; tag: what follows its end command, whose offset
+// seconds of tone on the SN76489's first channel; tag: what follows its end command, whose offset
 // the header gives (none when empty).
-std::string toneVgm(const std::string& tag = "");
-// 3 s of tone on the Mega Drive's SN76489, with its song and game in the header.
-std::string toneGym(const std::string& song, const std::string& game);
+std::string toneVgm(const std::string& tag = "", int seconds = 2);
+// seconds of tone on the Mega Drive's SN76489, with its song and game in the header.
+std::string toneGym(const std::string& song, const std::string& game, int seconds = 3);
 // Game Boy code that starts the first square channel and returns; no length of its own.
 std::string toneGbs(const std::string& game, const std::string& author);
 // Atari 6502 code that starts POKEY's first channel as a pure tone; no length of its own.
@@ -41,7 +41,8 @@ std::string toneAy(const std::string& song, const std::string& author);
 // and author in the fields after the header; no length.
 std::string toneHes(const std::string& game, const std::string& author);
 // A SNES sound processor's memory and registers: its first voice looping a square sample of 64
-// points, which a few SPC700 instructions key on; with its song, game and author. No length.
-std::string toneSpc(const std::string& song, const std::string& game, const std::string& author);
+// points, which a few SPC700 instructions key on; with its song, game and author, and its length
+// in seconds (up to 999; none when 0) as text.
+std::string toneSpc(const std::string& song, const std::string& game, const std::string& author, int seconds = 0);
 
 }  // namespace audioengine::testing
