@@ -36,7 +36,7 @@ libraries=(
   "opusfile 0.12-4 2 BSD-3-Clause"
   "flac 1.4.2+ds-2 2 BSD-3-Clause"
   "mpg123 1.31.2-1+deb12u1 2 LGPL-2.1"
-  "ffmpeg 7:5.1.9-0+deb12u1 4 LGPL-2.1-or-later"
+  "ffmpeg 7:5.1.9-0+deb12u1 5 LGPL-2.1-or-later"
   "libopenmpt 0.6.9-1 1 BSD-3-Clause"
   "zlib 1:1.2.13.dfsg-1 1 Zlib"
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
@@ -247,6 +247,10 @@ gsm,gsm_ms,g723_1,g729,adpcm_g722,adpcm_g726,adpcm_g726le,truespeech,qcelp,adpcm
 adpcm_ima_oki,adpcm_ima_dk3,adpcm_ima_dk4,adpcm_ima_ws,\
 pcm_s8,pcm_u8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be
 build_ffmpeg() {
+  # libavutil's random seed is its only use of bcrypt, and nothing the engine calls asks for one
+  # (its clock-based seed stands in); an import of bcrypt.dll, which has no configure switch, loads
+  # it and under Wine its GnuTLS into the player at start.
+  sed -i '/^check_lib bcrypt /{N;s/.*/disable bcrypt/}' configure
   ./configure --prefix="$prefix" --enable-cross-compile --cross-prefix="$host-" --cc="$CC" --cxx="$CXX" \
     --arch=x86 --target-os=mingw32 --pkg-config="$pkg_config" --enable-static --disable-shared \
     --disable-autodetect --disable-everything --disable-programs --disable-doc --disable-network \
@@ -254,7 +258,9 @@ build_ffmpeg() {
     --disable-debug --disable-w32threads --disable-pthreads \
     --enable-demuxer="$ffmpeg_demuxers" --enable-parser="$ffmpeg_parsers" --enable-decoder="$ffmpeg_decoders"
   # The engine is shipped under the LGPL's terms: a build with GPL or non-free parts must not pass.
-  grep -qx '#define CONFIG_GPL 0' config.h && grep -qx '#define CONFIG_NONFREE 0' config.h
+  # (errexit does not hold in a function run as a condition, so each check returns.)
+  grep -qx '#define CONFIG_GPL 0' config.h && grep -qx '#define CONFIG_NONFREE 0' config.h || return 1
+  grep -qx '#define HAVE_BCRYPT 0' config.h || return 1
   make -j"$jobs"
   make install
   install_licenses LICENSE.md COPYING.LGPLv2.1

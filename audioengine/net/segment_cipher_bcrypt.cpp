@@ -1,5 +1,4 @@
-#include <windows.h>
-#include <bcrypt.h>
+#include "system_crypto_win32.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,10 +10,10 @@ namespace {
 
 class BcryptChain final : public Aes128CbcChain {
  public:
-  explicit BcryptChain(const Aes128Block& iv) : chained_(iv) {}
+  BcryptChain(const BcryptFunctions& bcrypt, const Aes128Block& iv) : bcrypt_(bcrypt), chained_(iv) {}
   ~BcryptChain() override {
-    if (key_) BCryptDestroyKey(key_);
-    if (algorithm_) BCryptCloseAlgorithmProvider(algorithm_, 0);
+    if (key_) bcrypt_.destroyKey(key_);
+    if (algorithm_) bcrypt_.closeAlgorithmProvider(algorithm_, 0);
   }
   BcryptChain(const BcryptChain&) = delete;
   BcryptChain& operator=(const BcryptChain&) = delete;
@@ -23,6 +22,7 @@ class BcryptChain final : public Aes128CbcChain {
   bool decrypt(unsigned char* blocks, std::size_t size) override;
 
  private:
+  const BcryptFunctions& bcrypt_;
   BCRYPT_ALG_HANDLE algorithm_ = nullptr;
   BCRYPT_KEY_HANDLE key_ = nullptr;
   std::vector<UCHAR> keyObject_;
@@ -30,22 +30,22 @@ class BcryptChain final : public Aes128CbcChain {
 };
 
 bool BcryptChain::open(const Aes128Block& key) {
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0))) return false;
+  if (!BCRYPT_SUCCESS(bcrypt_.openAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0))) return false;
   static const wchar_t kCbc[] = BCRYPT_CHAIN_MODE_CBC;
-  if (!BCRYPT_SUCCESS(BCryptSetProperty(algorithm_, BCRYPT_CHAINING_MODE,
-                                        reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(kCbc)), sizeof(kCbc), 0))) {
+  if (!BCRYPT_SUCCESS(bcrypt_.setProperty(algorithm_, BCRYPT_CHAINING_MODE,
+                                          reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(kCbc)), sizeof(kCbc), 0))) {
     return false;
   }
   // Vista wants the key object's memory from the caller; later systems would allocate it.
   DWORD objectSize = 0;
   ULONG written = 0;
-  if (!BCRYPT_SUCCESS(BCryptGetProperty(algorithm_, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize),
-                                        sizeof(objectSize), &written, 0))) {
+  if (!BCRYPT_SUCCESS(bcrypt_.getProperty(algorithm_, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectSize),
+                                          sizeof(objectSize), &written, 0))) {
     return false;
   }
   keyObject_.resize(objectSize);
-  return BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(algorithm_, &key_, keyObject_.data(), objectSize,
-                                                   const_cast<PUCHAR>(key.data()), key.size(), 0));
+  return BCRYPT_SUCCESS(bcrypt_.generateSymmetricKey(algorithm_, &key_, keyObject_.data(), objectSize,
+                                                     const_cast<PUCHAR>(key.data()), key.size(), 0));
 }
 
 bool BcryptChain::decrypt(unsigned char* blocks, std::size_t size) {
@@ -56,8 +56,8 @@ bool BcryptChain::decrypt(unsigned char* blocks, std::size_t size) {
   std::copy_n(blocks + size - next.size(), next.size(), next.begin());
   Aes128Block iv = chained_;
   ULONG written = 0;
-  const NTSTATUS status = BCryptDecrypt(key_, blocks, static_cast<ULONG>(size), nullptr, iv.data(), iv.size(),
-                                        blocks, static_cast<ULONG>(size), &written, 0);
+  const NTSTATUS status = bcrypt_.decrypt(key_, blocks, static_cast<ULONG>(size), nullptr, iv.data(), iv.size(), blocks,
+                                          static_cast<ULONG>(size), &written, 0);
   chained_ = next;
   return BCRYPT_SUCCESS(status) && written == size;
 }
@@ -65,7 +65,9 @@ bool BcryptChain::decrypt(unsigned char* blocks, std::size_t size) {
 }  // namespace
 
 std::unique_ptr<Aes128CbcChain> Aes128CbcChain::open(const Aes128Block& key, const Aes128Block& iv) {
-  auto chain = std::make_unique<BcryptChain>(iv);
+  const BcryptFunctions* bcrypt = bcryptFunctions();
+  if (!bcrypt) return nullptr;
+  auto chain = std::make_unique<BcryptChain>(*bcrypt, iv);
   if (!chain->open(key)) return nullptr;
   return chain;
 }

@@ -1,11 +1,9 @@
 #include "tls.h"
 
-#define SECURITY_WIN32
 #define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
-#include <windows.h>
-#include <security.h>
+#include "system_crypto_win32.h"
+
 #include <schannel.h>
-#include <wincrypt.h>
 
 #include <algorithm>
 #include <cstring>
@@ -62,7 +60,8 @@ DWORD millisecondsUntil(Clock::time_point deadline) {
 
 // The server's certificate against the system's trusted roots and host, as a browser checks it.
 // Schannel is told to leave this to us, so the same checks decide on Windows and under Wine.
-NetError verifyServerCertificate(PCCERT_CONTEXT certificate, const std::wstring& host, Clock::time_point deadline) {
+NetError verifyServerCertificate(const SchannelFunctions& system, PCCERT_CONTEXT certificate, const std::wstring& host,
+                                 Clock::time_point deadline) {
   char serverUse[] = szOID_PKIX_KP_SERVER_AUTH;
   char* uses[] = {serverUse};
   CERT_CHAIN_PARA chainParameters{};
@@ -73,14 +72,14 @@ NetError verifyServerCertificate(PCCERT_CONTEXT certificate, const std::wstring&
   // A missing intermediate may be fetched, but each fetch only within the time left.
   chainParameters.dwUrlRetrievalTimeout = millisecondsUntil(deadline);
   PCCERT_CHAIN_CONTEXT chain = nullptr;
-  if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainParameters, 0, nullptr,
-                               &chain)) {
+  if (!system.getCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainParameters, 0, nullptr,
+                                  &chain)) {
     return NetError::CertificateRejected;
   }
   // The chain's own verdict first: Wine's SSL policy passes a chain that ends before any trusted
   // root (it reports that as a partial chain, which the policy does not look at).
   if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR) {
-    CertFreeCertificateChain(chain);
+    system.freeCertificateChain(chain);
     return NetError::CertificateRejected;
   }
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
@@ -92,8 +91,8 @@ NetError verifyServerCertificate(PCCERT_CONTEXT certificate, const std::wstring&
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS verdict{};
   verdict.cbSize = sizeof(verdict);
-  const bool checked = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict);
-  CertFreeCertificateChain(chain);
+  const bool checked = system.verifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict);
+  system.freeCertificateChain(chain);
   return checked && verdict.dwError == 0 ? NetError::None : NetError::CertificateRejected;
 }
 
@@ -101,10 +100,11 @@ NetError verifyServerCertificate(PCCERT_CONTEXT certificate, const std::wstring&
 // deadline of the call it serves.
 class SchannelTransport final : public Transport {
  public:
-  explicit SchannelTransport(std::unique_ptr<Transport> plain) : plain_(std::move(plain)), incoming_(kIncomingLimit) {}
+  SchannelTransport(const SchannelFunctions& system, std::unique_ptr<Transport> plain)
+      : system_(system), plain_(std::move(plain)), incoming_(kIncomingLimit) {}
   ~SchannelTransport() override {
-    if (haveContext_) DeleteSecurityContext(&context_);
-    if (haveCredentials_) FreeCredentialsHandle(&credentials_);
+    if (haveContext_) system_.security->DeleteSecurityContext(&context_);
+    if (haveCredentials_) system_.security->FreeCredentialsHandle(&credentials_);
   }
   SchannelTransport(const SchannelTransport&) = delete;
   SchannelTransport& operator=(const SchannelTransport&) = delete;
@@ -131,6 +131,7 @@ class SchannelTransport final : public Transport {
   bool sendRecord(std::string_view data, Clock::time_point deadline);
   long handOut(void* buffer, std::size_t size);
 
+  const SchannelFunctions& system_;
   std::unique_ptr<Transport> plain_;
   std::wstring host_;
   CredHandle credentials_{};
@@ -162,8 +163,8 @@ NetError SchannelTransport::acquireCredentials() {
   schannel.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS | SCH_USE_STRONG_CRYPTO;
   TimeStamp expiry;
   const SECURITY_STATUS status =
-      AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &schannel,
-                                nullptr, nullptr, &credentials_, &expiry);
+      system_.security->AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                                  nullptr, &schannel, nullptr, nullptr, &credentials_, &expiry);
   if (status != SEC_E_OK) return NetError::TlsFailed;
   haveCredentials_ = true;
   return NetError::None;
@@ -174,11 +175,10 @@ NetError SchannelTransport::sendHello(Clock::time_point deadline) {
   SecBuffer token{0, SECBUFFER_TOKEN, nullptr};
   SecBufferDesc output{SECBUFFER_VERSION, 1, &token};
   unsigned long attributes = 0;
-  const SECURITY_STATUS status =
-      InitializeSecurityContextW(&credentials_, nullptr, host_.data(), contextFlags_, 0, 0, nullptr, 0, &context_,
-                                 &output, &attributes, nullptr);
+  const SECURITY_STATUS status = system_.security->InitializeSecurityContextW(
+      &credentials_, nullptr, host_.data(), contextFlags_, 0, 0, nullptr, 0, &context_, &output, &attributes, nullptr);
   if (status != SEC_I_CONTINUE_NEEDED) {
-    if (token.pvBuffer) FreeContextBuffer(token.pvBuffer);
+    if (token.pvBuffer) system_.security->FreeContextBuffer(token.pvBuffer);
     return failureOf(status);
   }
   haveContext_ = true;
@@ -204,16 +204,15 @@ NetError SchannelTransport::exchangeTokens(bool receiveFirst, Clock::time_point 
     SecBuffer token{0, SECBUFFER_TOKEN, nullptr};
     SecBufferDesc output{SECBUFFER_VERSION, 1, &token};
     unsigned long attributes = 0;
-    const SECURITY_STATUS status =
-        InitializeSecurityContextW(&credentials_, &context_, host_.data(), contextFlags_, 0, 0, &input, 0, nullptr,
-                                   &output, &attributes, nullptr);
+    const SECURITY_STATUS status = system_.security->InitializeSecurityContextW(
+        &credentials_, &context_, host_.data(), contextFlags_, 0, 0, &input, 0, nullptr, &output, &attributes, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) {
       needMore = true;
       continue;
     }
     // An asked-for client certificate we do not have: the same input again, going on without one.
     if (status == SEC_I_INCOMPLETE_CREDENTIALS && !(contextFlags_ & ISC_REQ_USE_SUPPLIED_CREDS)) {
-      if (token.pvBuffer) FreeContextBuffer(token.pvBuffer);
+      if (token.pvBuffer) system_.security->FreeContextBuffer(token.pvBuffer);
       contextFlags_ |= ISC_REQ_USE_SUPPLIED_CREDS;
       needMore = false;
       continue;
@@ -231,20 +230,24 @@ NetError SchannelTransport::exchangeTokens(bool receiveFirst, Clock::time_point 
 
 // After a handshake: the record sizes to encrypt with, and the certificate the server showed.
 NetError SchannelTransport::checkPeer(Clock::time_point deadline) {
-  if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) return NetError::TlsFailed;
+  if (system_.security->QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK) {
+    return NetError::TlsFailed;
+  }
   PCCERT_CONTEXT certificate = nullptr;
-  if (QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK || !certificate) {
+  if (system_.security->QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate) != SEC_E_OK ||
+      !certificate) {
     return NetError::CertificateRejected;
   }
-  const NetError verdict = verifyServerCertificate(certificate, host_, deadline);
-  CertFreeCertificateContext(certificate);
+  const NetError verdict = verifyServerCertificate(system_, certificate, host_, deadline);
+  system_.freeCertificateContext(certificate);
   return verdict;
 }
 
 NetError SchannelTransport::sendToken(SecBuffer& token, Clock::time_point deadline) {
   if (!token.pvBuffer) return NetError::None;
-  const bool sent = plain_->sendAll(std::string_view(static_cast<const char*>(token.pvBuffer), token.cbBuffer), deadline);
-  FreeContextBuffer(token.pvBuffer);
+  const bool sent =
+      plain_->sendAll(std::string_view(static_cast<const char*>(token.pvBuffer), token.cbBuffer), deadline);
+  system_.security->FreeContextBuffer(token.pvBuffer);
   token.pvBuffer = nullptr;
   if (sent) return NetError::None;
   return Clock::now() >= deadline ? NetError::Timeout : NetError::TlsFailed;
@@ -273,7 +276,7 @@ SchannelTransport::Decrypted SchannelTransport::decryptRecord() {
                           {0, SECBUFFER_EMPTY, nullptr},
                           {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc message{SECBUFFER_VERSION, 4, buffers};
-  const SECURITY_STATUS status = DecryptMessage(&context_, &message, 0, nullptr);
+  const SECURITY_STATUS status = system_.security->DecryptMessage(&context_, &message, 0, nullptr);
   if (status == SEC_E_INCOMPLETE_MESSAGE) return Decrypted::NeedMore;
   // The server's close_notify: the stream ends here.
   if (status == SEC_I_CONTEXT_EXPIRED) return Decrypted::Closed;
@@ -336,7 +339,7 @@ bool SchannelTransport::sendRecord(std::string_view data, Clock::time_point dead
                           {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + data.size()},
                           {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc message{SECBUFFER_VERSION, 4, buffers};
-  if (EncryptMessage(&context_, 0, &message, 0) != SEC_E_OK) return false;
+  if (system_.security->EncryptMessage(&context_, 0, &message, 0) != SEC_E_OK) return false;
   // The trailer may come out shorter than its room; the three parts stay contiguous.
   const std::size_t length = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
   return plain_->sendAll(std::string_view(record.data(), length), deadline);
@@ -355,7 +358,12 @@ bool SchannelTransport::sendAll(std::string_view data, Clock::time_point deadlin
 
 std::unique_ptr<Transport> startSystemTls(std::unique_ptr<Transport> plain, const std::string& host,
                                           Clock::time_point deadline, NetError& error) {
-  auto session = std::make_unique<SchannelTransport>(std::move(plain));
+  const SchannelFunctions* system = schannelFunctions();
+  if (!system) {
+    error = NetError::TlsFailed;
+    return nullptr;
+  }
+  auto session = std::make_unique<SchannelTransport>(*system, std::move(plain));
   error = session->handshake(host, deadline);
   if (error != NetError::None) return nullptr;
   return session;

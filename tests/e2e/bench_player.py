@@ -14,7 +14,8 @@
 - Peak memory (VmHWM) of the player's process while playing.
 
 Run from a Win32 build: cmake --build BUILD --target bench_player
-(ZVONLET_BENCH_SECONDS changes the measured time, 20 s by default.)
+(ZVONLET_BENCH_SECONDS changes the measured time, 20 s by default; ZVONLET_BENCH_MEMORY_ONLY=1
+measures only the peak memory while playing the MP3, each run and their median.)
 """
 
 import os
@@ -41,6 +42,7 @@ FLOOR_CLOSED_EXE = os.environ.get("ZVONLET_BENCH_FLOOR_CLOSED", "")
 FLOOR_WASAPI_EXE = os.environ.get("ZVONLET_BENCH_FLOOR_WASAPI", "")
 FLOOR_WAVEOUT_EXE = os.environ.get("ZVONLET_BENCH_FLOOR_WAVEOUT", "")
 MEASURE_S = float(os.environ.get("ZVONLET_BENCH_SECONDS", "20"))
+MEMORY_ONLY = os.environ.get("ZVONLET_BENCH_MEMORY_ONLY") == "1"
 # Longer than the engine's grace before it closes an unused device.
 SETTLE_S = 2.0
 RUNS = 3
@@ -380,6 +382,13 @@ def print_goals(totals, play_rounds):
               f"{'met' if median_ms <= 60 else 'not met'})")
 
 
+def print_playing_memory(session):
+    peaks_kb = [session.cpu_of_zvonlet("playing")[1][0] for _ in range(RUNS)]
+    print(f"\nPeak memory of the player's process (VmHWM) after {MEASURE_S:.0f} s of playing the MP3:")
+    print("  runs: " + "  ".join(f"{peak / 1024:.1f}" for peak in peaks_kb) + " MiB")
+    print(f"  median of {RUNS}: {statistics.median(peaks_kb) / 1024:.1f} MiB")
+
+
 def main():
     for name, path in (("ZVONLET_E2E_PLAYER", PLAYER_EXE), ("ZVONLET_E2E_DRIVER", DRIVER_EXE),
                        ("ZVONLET_E2E_REAL_ENGINE", REAL_ENGINE), ("ZVONLET_E2E_IDLE_TIMER", IDLE_TIMER_EXE),
@@ -389,6 +398,12 @@ def main():
         if not os.path.isfile(path):
             raise SystemExit(f"not built or not set: {name}")
     session = Session()
+    if MEMORY_ONLY:
+        try:
+            print_playing_memory(session)
+        finally:
+            session.stop()
+        return
     server_is_ours = session.bench.prefix.server_pid is not None
     try:
         rows = cpu_rows(session)

@@ -16,7 +16,7 @@ from icecast_station import IcecastStation
 from listening import listen
 from player_case import PLAY, POSITION, STATION, TITLE, WAIT_S, PlayerCase, PlayerRun, title_line
 from processes import wait_until
-from wine_prefix import WinePrefix
+from wine_prefix import WinePrefix, dlls_missing
 
 REAL_ENGINE = os.environ.get("ZVONLET_E2E_REAL_ENGINE", "")
 
@@ -57,8 +57,9 @@ class RealPlayerRun(PlayerRun):
         self.player.add_engine(REAL_ENGINE)
         self.case = case
 
-    def start(self):
-        self.player.start(self.case.sink.wine_environment())
+    def start(self, missing_dlls=()):
+        environment = self.case.sink.wine_environment()
+        self.player.start(dlls_missing(environment, missing_dlls) if missing_dlls else environment)
         try:
             self.driver.one("window")  # waits until the window is there
         except wine_bench.DriverError as error:
@@ -118,10 +119,12 @@ class RealEngineCase(PlayerCase):
         cls.sink.stop()
         super().tearDownClass()
 
-    def start_real_player(self, folder_suffix=""):
+    def start_real_player(self, folder_suffix="", missing_dlls=()):
+        """A player with our engine, from a dist folder named with folder_suffix; missing_dlls are
+        system DLLs its Wine refuses to load."""
         run = RealPlayerRun(self, folder_suffix)
         self.addCleanup(run.stop)
-        return run.start()
+        return run.start(missing_dlls)
 
     def record(self, name="capture.raw", channels=1):
         recording = self.sink.record(os.path.join(self.bench.work_dir, name), channels)

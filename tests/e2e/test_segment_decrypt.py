@@ -1,6 +1,7 @@
 """The engine's decryption of encrypted HLS segments on Windows' own AES (bcrypt), under Wine:
 segment_decrypt.exe decrypts segments that openssl encrypted, fed in pieces of several sizes, and
-refuses a wrong key and a cut segment."""
+refuses a wrong key and a cut segment, and every segment on a system without bcrypt (looked up on
+the first segment, not imported)."""
 
 import os
 import random
@@ -9,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_prefix import WinePrefix
+from wine_prefix import WinePrefix, dlls_missing
 
 DECRYPT_EXE = os.environ.get("ZVONLET_E2E_SEGMENT_DECRYPT", "")
 
@@ -49,8 +50,9 @@ class SegmentDecryptTest(unittest.TestCase):
         cls.prefix.release()
         shutil.rmtree(cls.work_dir, ignore_errors=True)
 
-    def decrypt(self, segment, key, iv, piece):
-        """The plain bytes segment_decrypt.exe writes, or None when it refuses the segment."""
+    def decrypt(self, segment, key, iv, piece, missing_dlls=()):
+        """The plain bytes segment_decrypt.exe writes, or None when it refuses the segment;
+        missing_dlls are system DLLs its Wine refuses to load."""
         segment_path = os.path.join(self.work_dir, "segment.ts")
         plain_path = os.path.join(self.work_dir, "plain.ts")
         log_path = os.path.join(self.work_dir, "segment_decrypt.log")
@@ -62,7 +64,7 @@ class SegmentDecryptTest(unittest.TestCase):
         with open(log_path, "wb") as log:
             run = subprocess.run(["wine", DECRYPT_EXE, key, iv, WinePrefix.windows_path(segment_path),
                                   WinePrefix.windows_path(plain_path), str(piece)],
-                                 env=self.prefix.environment(), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                 env=dlls_missing(self.prefix.environment(), missing_dlls), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                  timeout=120)
         with open(log_path, errors="replace") as log:
             output = log.read()
@@ -92,6 +94,11 @@ class SegmentDecryptTest(unittest.TestCase):
         wrong_key = NIST_KEY[:-2] + "00"
         self.assertIsNone(self.decrypt(segment, wrong_key, NIST_IV, 1000))
         self.assertIsNone(self.decrypt(segment[:-1], NIST_KEY, NIST_IV, 1000))
+
+    def test_without_bcrypt_a_segment_is_refused(self):
+        segment = encrypt(NIST_PLAIN, NIST_KEY, NIST_IV)
+        self.assertEqual(self.decrypt(segment, NIST_KEY, NIST_IV, len(segment)), NIST_PLAIN)
+        self.assertIsNone(self.decrypt(segment, NIST_KEY, NIST_IV, len(segment), missing_dlls=["bcrypt"]))
 
 
 if __name__ == "__main__":

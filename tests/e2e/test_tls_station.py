@@ -4,7 +4,8 @@ localhost, served with a certificate from an authority the test makes. With that
 in the prefix the station plays with its title and tone; with the authority not trusted, or with
 the certificate for another name, the player refuses the station as it does any it cannot open:
 the window answers again within the engine's open bound with empty tags, no error box, nothing
-heard, no listener on the mount. The authority leaves the prefix's trust store after each case.
+heard, no listener on the mount; so does a system without secur32 or crypt32, which the engine
+looks up only then. The authority leaves the prefix's trust store after each case.
 A station address that redirects to https plays too, and when that station ends its stream with a
 close_notify the sound ends and the player connects again. A server on the https port that breaks
 the handshake (garbage, silence, an oversized record and a flood) is refused the same way."""
@@ -85,6 +86,24 @@ class TlsStationTest(ToneStationCase):
                             started.stop()
                     self.trust.remove()
                 self.assertFalse(self.trust.trusted(), "the authority is still trusted after its removal")
+
+    def test_an_https_station_is_refused_on_a_system_without_its_tls_libraries(self):
+        """Schannel and the certificate checks are looked up on the first https station, so the
+        engine loads without them, and the station is refused as any the player cannot open."""
+        self.serve_certificate_for("localhost")
+        self.trust.add()
+        try:
+            for dll in ("secur32", "crypt32"):
+                with self.subTest(missing=dll):
+                    run = self.start_real_player(missing_dlls=[dll])
+                    recording = self.record(f"capture-without-{dll}.raw")
+                    try:
+                        self.check_refused(run, recording, f"without {dll}")
+                    finally:
+                        recording.stop()
+                        run.stop()
+        finally:
+            self.trust.remove()
 
     def serve_certificate_for(self, name):
         """Restarts the station with the certificate for name, unless it serves that one already."""

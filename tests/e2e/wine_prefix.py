@@ -29,6 +29,12 @@ def wine_version():
     return subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=30).stdout.strip()
 
 
+def dlls_missing(environment, dlls):
+    """environment with Wine told to refuse loading the dlls, as on a system that lacks them."""
+    overrides = ";".join(filter(None, [environment.get("WINEDLLOVERRIDES", ""), ",".join(dlls) + "=d"]))
+    return {**environment, "WINEDLLOVERRIDES": overrides}
+
+
 class WinePrefix:
     """A 32-bit Wine prefix in the cache folder, made once, rebuilt when broken or outdated.
     extra_registry (REGEDIT4 lines) is imported after the common set-up: a suite that needs the
