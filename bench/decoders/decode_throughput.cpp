@@ -3,7 +3,8 @@
 // engine at least 0.95 times as fast). Files are made at start with Debian's encoders; game music
 // is libgme's own test files, against libgme itself called directly (Debian has no player of it),
 // the same static library the engine links. Both sides decode on one thread, to float where the
-// reference can (flac, oggdec, speexdec and libgme write integers only).
+// reference can (flac, oggdec, speexdec and libgme write integers only: the engine's side includes
+// making them float, which against an NSF's emulation is a tenth of the time).
 //   decode_throughput [SECONDS_OF_AUDIO] [ROUNDS] [FORMAT_PREFIX]   (only the formats named so)
 //
 // Reading it on a shared machine. Processor time, not the clock, so that waiting for a processor
@@ -15,8 +16,10 @@
 //           the code costs when nothing else gets in its way;
 //   rounds  the median of the rounds' own ratios, with the range of their middle half: a slow
 //           spell of the machine slows both sides of one round alike.
-// A ratio is trustworthy when both agree within that range and the range is narrow (a few
-// hundredths); otherwise rerun with more rounds, or when the machine is quieter.
+// A ratio is trustworthy when both agree within that range and the range is narrow (a tenth or
+// less); otherwise rerun with more rounds, or when the machine is quieter. The default length,
+// 300 s, keeps a reference tool's start (ffmpeg's: 0.15 s of processor time, give or take 0.02)
+// small beside what the fastest decoders take; with 120 s WMA's ratio still wandered by half.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -146,12 +149,29 @@ double commandSeconds(const std::string& command) {
   return childrenSeconds() - start;
 }
 
+// One side's processor times, one a round.
+struct Times {
+  std::vector<double> seconds;
+  bool failed = false;
+  void add(double time) {
+    if (time <= 0) failed = true;
+    seconds.push_back(time);
+  }
+  double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+};
+
 // One side's rates, in frames per processor second, one a round.
 struct Rates {
   std::vector<double> perRound;
-  bool failed = false;
   double best() const { return *std::max_element(perRound.begin(), perRound.end()); }
 };
+
+// opening: the processor time that comes before the decoding, taken off each round's.
+Rates ratesOf(const Times& times, double frames, double opening = 0) {
+  Rates rates;
+  for (double seconds : times.seconds) rates.perRound.push_back(frames / (seconds - opening));
+  return rates;
+}
 
 // The part of a sorted list below which a fraction of it lies.
 double quantile(std::vector<double> values, double fraction) {
@@ -181,8 +201,8 @@ void runRound(int round, Engine engine, Reference reference) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
-  const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 9, 1);
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 11, 1);
   char pattern[] = "/tmp/decode-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
@@ -195,7 +215,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("decode throughput, %d s of 44.1 kHz stereo (the speech codecs at their rates), %d rounds,\n"
-              "in frames per processor second less what opening takes; ratio = engine / reference\n", seconds, rounds);
+              "in frames per processor second less what opening a file takes (game music: with it);\n"
+              "ratio = engine / reference\n", seconds, rounds);
 #ifndef NDEBUG
   std::printf("(built without optimisation, unlike the reference tools: build with -DCMAKE_BUILD_TYPE=Release)\n");
 #endif
@@ -215,49 +236,46 @@ int main(int argc, char** argv) {
       continue;
     }
     // The decoding alone, without what opening costs (a process's start for the reference
-    // tools): a long file's time less a one-second file's. The reference decodes the same files,
-    // so the same frames.
+    // tools): a long file's time less the best time of a one-second file. The reference decodes
+    // the same files, so the same frames.
     std::size_t longFrames = 0, shortFrames = 0;
-    Rates engine, reference;
-    const auto add = [&](Rates& rates, double longSeconds, double shortSeconds) {
-      if (longSeconds <= 0 || shortSeconds <= 0 || longSeconds <= shortSeconds) rates.failed = true;
-      rates.perRound.push_back(static_cast<double>(longFrames - shortFrames) / (longSeconds - shortSeconds));
+    Times engineLong, engineShort, referenceLong, referenceShort;
+    const auto failed = [&] {
+      return engineLong.failed || engineShort.failed || referenceLong.failed || referenceShort.failed;
     };
-    for (int round = 0; round < rounds && !engine.failed && !reference.failed; ++round) {
+    for (int round = 0; round < rounds && !failed(); ++round) {
       runRound(round, [&] {
-        const double longSeconds = engineSeconds(dir + "/long.encoded", longFrames);
-        add(engine, longSeconds, engineSeconds(dir + "/short.encoded", shortFrames));
+        engineLong.add(engineSeconds(dir + "/long.encoded", longFrames));
+        engineShort.add(engineSeconds(dir + "/short.encoded", shortFrames));
       }, [&] {
-        const double longSeconds = commandSeconds(env("long") + format.reference);
-        add(reference, longSeconds, commandSeconds(env("short") + format.reference));
+        referenceLong.add(commandSeconds(env("long") + format.reference));
+        referenceShort.add(commandSeconds(env("short") + format.reference));
       });
     }
-    if (engine.failed || reference.failed) {
+    if (failed() || engineLong.best() <= engineShort.best() || referenceLong.best() <= referenceShort.best()) {
       std::printf("%-17s decode failed\n", format.name);
       status = 1;
       continue;
     }
-    printRates(format.name, engine, reference);
+    const auto frames = static_cast<double>(longFrames - shortFrames);
+    printRates(format.name, ratesOf(engineLong, frames, engineShort.best()),
+               ratesOf(referenceLong, frames, referenceShort.best()));
   }
   for (const auto& music : kGameMusic) {
     if (std::string(music.name).rfind(only, 0) != 0) continue;
-    const double frames = music.seconds * 44100;
-    Rates engine, reference;
-    const auto add = [&](Rates& rates, double seconds) {
-      if (seconds <= 0) rates.failed = true;
-      rates.perRound.push_back(frames / seconds);
-    };
+    Times engine, reference;
     for (int round = 0; round < rounds && !engine.failed && !reference.failed; ++round) {
       std::size_t decoded = 0;
-      runRound(round, [&] { add(engine, engineSeconds(music.file, decoded, music.seconds)); },
-               [&] { add(reference, libgmeSeconds(music.file, music.seconds)); });
+      runRound(round, [&] { engine.add(engineSeconds(music.file, decoded, music.seconds)); },
+               [&] { reference.add(libgmeSeconds(music.file, music.seconds)); });
     }
     if (engine.failed || reference.failed) {
       std::printf("%-17s decode failed\n", music.name);
       status = 1;
       continue;
     }
-    printRates(music.name, engine, reference);
+    const double frames = music.seconds * 44100;
+    printRates(music.name, ratesOf(engine, frames), ratesOf(reference, frames));
   }
   run("rm -rf '" + dir + "'");
   return status;
