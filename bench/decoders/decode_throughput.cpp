@@ -4,7 +4,8 @@
 // is libgme's own test files, against libgme itself called directly (Debian has no player of it),
 // the same static library the engine links. Both sides decode on one thread, to float where the
 // reference can (flac, oggdec, speexdec and libgme write integers only: the engine's side includes
-// making them float, which against an NSF's emulation is a tenth of the time).
+// making them float, which against an NSF's emulation is a tenth of the time, so the NSF is also
+// held against libgme with that conversion, "to float").
 //   decode_throughput [SECONDS_OF_AUDIO] [ROUNDS] [FORMAT_PREFIX]   (only the formats named so)
 //
 // Reading it on a shared machine. Processor time, not the clock, so that waiting for a processor
@@ -115,19 +116,27 @@ double engineSeconds(const std::string& path, std::size_t& frames, double audioS
 
 // The game-music files and how much of each is decoded: a Mega Drive tune's FM emulation is slow,
 // and an NSF's is so fast that it takes its first 140 s, short of where the engine starts fading
-// out a track of no given length (150 s).
+// out a track of no given length (150 s). The NSF is also held against libgme with its samples
+// made float as the engine's mixer takes them, which alone costs a tenth of its time: the rest
+// of the difference is the engine's own.
 const struct {
   const char* name;
   const char* file;
   double seconds;
+  bool referenceToFloat;
 } kGameMusic[] = {
-    {"game NSF", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 140},
-    {"game VGZ", ZVONLET_BENCH_GAME_MUSIC "/test.vgz", 15},
+    {"game NSF", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 140, false},
+    {"game NSF to float", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 140, true},
+    {"game VGZ", ZVONLET_BENCH_GAME_MUSIC "/test.vgz", 15, false},
 };
 
+// Where libgme's samples are made float: outside the function, so that the work cannot be left
+// out as unused.
+std::vector<float> libgmeAsFloat(4096 * 2);
+
 // The same through libgme itself at 44.1 kHz in 16-bit, as its own players render, in pieces as
-// large as the engine reads.
-double libgmeSeconds(const std::string& path, double audioSeconds) {
+// large as the engine reads; toFloat: and then made float.
+double libgmeSeconds(const std::string& path, double audioSeconds, bool toFloat) {
   const double start = processSeconds();
   Music_Emu* emu = nullptr;
   if (gme_open_file(path.c_str(), &emu, 44100) != nullptr) return -1;
@@ -137,6 +146,9 @@ double libgmeSeconds(const std::string& path, double audioSeconds) {
   for (std::size_t frames = 0; frames < wanted;) {
     const std::size_t piece = std::min<std::size_t>(4096, wanted - frames);
     gme_play(emu, static_cast<int>(piece * 2), buffer.data());
+    if (toFloat) {
+      for (std::size_t i = 0; i < piece * 2; ++i) libgmeAsFloat[i] = buffer[i] * (1.0f / 32768);
+    }
     frames += piece;
   }
   gme_delete(emu);
@@ -267,7 +279,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds && !engine.failed && !reference.failed; ++round) {
       std::size_t decoded = 0;
       runRound(round, [&] { engine.add(engineSeconds(music.file, decoded, music.seconds)); },
-               [&] { reference.add(libgmeSeconds(music.file, music.seconds)); });
+               [&] { reference.add(libgmeSeconds(music.file, music.seconds, music.referenceToFloat)); });
     }
     if (engine.failed || reference.failed) {
       std::printf("%-17s decode failed\n", music.name);
