@@ -15,7 +15,7 @@
 #include "decoders.h"
 #include "gunzip.h"
 #include "in_memory_input.h"
-#include "queued_data_source.h"
+#include "sample_scale.h"
 #include "vgm_tag.h"
 #include "wave_header.h"
 
@@ -23,8 +23,9 @@ namespace audioengine {
 namespace {
 
 constexpr int kRenderRate = 44100;
+constexpr int kChannels = 2;
 // An NSF renders thousands of times faster than it plays, so that the cost of each call into
-// libgme and of each piece queued shows: pieces of 4096 frames (93 ms) keep it small.
+// libgme shows: pieces of 4096 frames (93 ms) keep it small.
 constexpr int kFramesPerPiece = 4096;
 
 // libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing:
@@ -64,7 +65,10 @@ bool hesDataPresent(std::string_view file) {
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
 // default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
 // ends a track that stays silent for a few seconds.
-class GameMusicDataSource : public QueuedDataSource {
+// libgme's 16-bit pieces are kept as they come and made float only as they are read, so that
+// each sample is touched once after libgme: against an emulation as fast as an NSF's, a second
+// pass (into a queue of float pieces, then out of it) costs a tenth of the time.
+class GameMusicDataSource : public DataSource {
  public:
   explicit GameMusicDataSource(TagSink& sink) : linkTags_(sink) {}
   ~GameMusicDataSource() override {
@@ -87,25 +91,46 @@ class GameMusicDataSource : public QueuedDataSource {
     if (!loaded) return false;
     if (textInLatin1_) vgmTag_ = isGzip(file) ? inflatedVgmTag(file) : readVgmTag(tagBytes(file, vgmTagOffset(file)));
     tracks_ = gme_track_count(emu_);
-    if (tracks_ <= 0 || !startTrack(0) || !start()) return false;
+    // The first piece is rendered here: a file whose code cannot run is refused at once.
+    if (tracks_ <= 0 || !startTrack(0) || !renderPiece()) return false;
     addTrackTags(tags, 0);
     return true;
   }
 
- protected:
-  bool decodePiece(Piece& piece) override {
-    if (gme_track_ended(emu_) && !(track_ + 1 < tracks_ && startTrack(track_ + 1))) return false;
-    linkTags_.reached(track_, [this](TagCollector& tags) { addTrackTags(tags, track_); });
-    short rendered[kFramesPerPiece * 2];
-    if (gme_play(emu_, kFramesPerPiece * 2, rendered) != nullptr || emulationFailed()) return false;
-    piece.sampleRate = kRenderRate;
-    piece.channels = 2;
-    piece.samples.resize(kFramesPerPiece * 2);
-    for (int i = 0; i < kFramesPerPiece * 2; ++i) piece.samples[i] = rendered[i] / 32768.0f;
-    return true;
+  int sampleRate() const override { return kRenderRate; }
+  int channels() const override { return kChannels; }
+
+  DecodedFrames read(float* out, std::size_t frames) override {
+    std::size_t done = 0;
+    while (done < frames && (served_ < kFramesPerPiece || renderPiece())) {
+      const std::size_t n = std::min(frames - done, kFramesPerPiece - served_);
+      const short* from = piece_ + served_ * kChannels;
+      float* to = out + done * kChannels;
+      for (std::size_t i = 0; i < n * kChannels; ++i) to[i] = fromSigned16(from[i]);
+      served_ += n;
+      done += n;
+    }
+    return {done, done == 0 && ended_};
   }
 
  private:
+  // The next piece, of this track or the next one; false at the end of the last track or when
+  // the emulation fails, and from then on.
+  bool renderPiece() {
+    if (ended_) return false;
+    if (gme_track_ended(emu_) && !(track_ + 1 < tracks_ && startTrack(track_ + 1))) {
+      ended_ = true;
+      return false;
+    }
+    linkTags_.reached(track_, [this](TagCollector& tags) { addTrackTags(tags, track_); });
+    if (gme_play(emu_, kFramesPerPiece * kChannels, piece_) != nullptr || emulationFailed()) {
+      ended_ = true;
+      return false;
+    }
+    served_ = 0;
+    return true;
+  }
+
   // libgme would inflate a VGZ without bound, and then hold it twice: it is inflated here, up to
   // the bound, straight into libgme's copy.
   bool loadInflated(std::string_view compressed) {
@@ -201,6 +226,9 @@ class GameMusicDataSource : public QueuedDataSource {
   std::string text(const char* field) const { return textInLatin1_ ? latin1To1251(field) : utf8Or1251To1251(field); }
 
   Music_Emu* emu_ = nullptr;
+  short piece_[kFramesPerPiece * kChannels];
+  std::size_t served_ = kFramesPerPiece;  // frames of piece_ already read
+  bool ended_ = false;
   int tracks_ = 0;
   int track_ = 0;
   bool textInLatin1_ = false;

@@ -1,7 +1,8 @@
-// The part every decoder shares: the libraries hand out audio in pieces of their own size (a
+// The part the decoders share: the libraries hand out audio in pieces of their own size (a
 // frame, a page), and a piece may bring a new format (a chained Ogg stream, a station that
 // changes rate). Pieces are queued here and served in the sizes the mixer asks for, never
-// mixing two formats in one read.
+// mixing two formats in one read. Game music alone, of one format throughout and too fast to
+// afford the queue's pass over every sample, serves libgme's pieces itself.
 #pragma once
 
 #include <vector>

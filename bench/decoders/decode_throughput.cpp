@@ -1,11 +1,26 @@
 // Decode throughput of the engine's decoders against the reference command-line decoders on the
-// same files: prints frames decoded per second of processor time for each and their ratio (goal:
-// the engine at least 0.95 times as fast). Processor time, not the clock: the machine may be busy
-// with other work. Files are made at start with Debian's encoders; game music is libgme's own
-// test files, against libgme itself called directly (Debian has no player of it). Both sides
-// decode on one thread, to float where the reference can (flac, oggdec, speexdec and libgme write
-// integers only).
-//   decode_throughput [SECONDS_OF_AUDIO] [RUNS] [FORMAT_PREFIX]   (only the formats named so)
+// same files: frames decoded per second of processor time for each and their ratio (goal: the
+// engine at least 0.95 times as fast). Files are made at start with Debian's encoders; game music
+// is libgme's own test files, against libgme itself called directly (Debian has no player of it),
+// the same static library the engine links. Both sides decode on one thread, to float where the
+// reference can (flac, oggdec, speexdec and libgme write integers only: the engine's side includes
+// making them float, which against an NSF's emulation is a tenth of the time, so the NSF is also
+// held against libgme with that conversion, "to float").
+//   decode_throughput [SECONDS_OF_AUDIO] [ROUNDS] [FORMAT_PREFIX]   (only the formats named so)
+//
+// Reading it on a shared machine. Processor time, not the clock, so that waiting for a processor
+// is not counted; but other work still slows ours through the caches and the host's clock speed,
+// by up to a third, for seconds at a time (and this virtual machine has no hardware counters to
+// count instructions or cycles instead). So each round runs the engine and the reference back to
+// back, in turns which goes first, and two figures are printed:
+//   best    the best engine time against the best reference time over all rounds: both are what
+//           the code costs when nothing else gets in its way;
+//   rounds  the median of the rounds' own ratios, with the range of their middle half: a slow
+//           spell of the machine slows both sides of one round alike.
+// A ratio is trustworthy when both agree within that range and the range is narrow (a tenth or
+// less); otherwise rerun with more rounds, or when the machine is quieter. The default length,
+// 300 s, keeps a reference tool's start (ffmpeg's: 0.15 s of processor time, give or take 0.02)
+// small beside what the fastest decoders take; with 120 s WMA's ratio still wandered by half.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -99,26 +114,42 @@ double engineSeconds(const std::string& path, std::size_t& frames, double audioS
   return processSeconds() - start;
 }
 
-// The game-music files and how much of each is decoded: a Mega Drive tune's FM emulation is slow.
+// The game-music files and how much of each is decoded: a Mega Drive tune's FM emulation is slow,
+// and an NSF's is so fast that it takes its first 140 s, short of where the engine starts fading
+// out a track of no given length (150 s). The NSF is also held against libgme with its samples
+// made float as the engine's mixer takes them, which alone costs a tenth of its time: the rest
+// of the difference is the engine's own.
 const struct {
   const char* name;
   const char* file;
   double seconds;
+  bool referenceToFloat;
 } kGameMusic[] = {
-    {"game NSF", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 60},
-    {"game VGZ", ZVONLET_BENCH_GAME_MUSIC "/test.vgz", 15},
+    {"game NSF", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 140, false},
+    {"game NSF to float", ZVONLET_BENCH_GAME_MUSIC "/test.nsf", 140, true},
+    {"game VGZ", ZVONLET_BENCH_GAME_MUSIC "/test.vgz", 15, false},
 };
 
-// The same through libgme itself at 44.1 kHz in 16-bit, as its own players render.
-double libgmeSeconds(const std::string& path, double audioSeconds) {
+// Where libgme's samples are made float: outside the function, so that the work cannot be left
+// out as unused.
+std::vector<float> libgmeAsFloat(4096 * 2);
+
+// The same through libgme itself at 44.1 kHz in 16-bit, as its own players render, in pieces as
+// large as the engine reads; toFloat: and then made float.
+double libgmeSeconds(const std::string& path, double audioSeconds, bool toFloat) {
   const double start = processSeconds();
   Music_Emu* emu = nullptr;
   if (gme_open_file(path.c_str(), &emu, 44100) != nullptr) return -1;
   gme_start_track(emu, 0);
   std::vector<short> buffer(4096 * 2);
   const auto wanted = static_cast<std::size_t>(audioSeconds * 44100);
-  for (std::size_t frames = 0; frames < wanted; frames += 4096) {
-    gme_play(emu, static_cast<int>(buffer.size()), buffer.data());
+  for (std::size_t frames = 0; frames < wanted;) {
+    const std::size_t piece = std::min<std::size_t>(4096, wanted - frames);
+    gme_play(emu, static_cast<int>(piece * 2), buffer.data());
+    if (toFloat) {
+      for (std::size_t i = 0; i < piece * 2; ++i) libgmeAsFloat[i] = buffer[i] * (1.0f / 32768);
+    }
+    frames += piece;
   }
   gme_delete(emu);
   return processSeconds() - start;
@@ -130,26 +161,60 @@ double commandSeconds(const std::string& command) {
   return childrenSeconds() - start;
 }
 
-}  // namespace
-
-// The decoding alone, without what opening costs (a process's start for the reference tools):
-// the best time of a long file less the best of a one-second file of the same format.
-struct Rate {
-  double longSeconds = 1e9, shortSeconds = 1e9;
-  std::size_t longFrames = 0, shortFrames = 0;
+// One side's processor times, one a round.
+struct Times {
+  std::vector<double> seconds;
   bool failed = false;
-  void add(double seconds, double& best) {
-    if (seconds <= 0) failed = true;
-    best = std::min(best, seconds);
+  void add(double time) {
+    if (time <= 0) failed = true;
+    seconds.push_back(time);
   }
-  double framesPerSecond() const {
-    return static_cast<double>(longFrames - shortFrames) / (longSeconds - shortSeconds);
-  }
+  double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
 };
 
+// One side's rates, in frames per processor second, one a round.
+struct Rates {
+  std::vector<double> perRound;
+  double best() const { return *std::max_element(perRound.begin(), perRound.end()); }
+};
+
+// opening: the processor time that comes before the decoding, taken off each round's.
+Rates ratesOf(const Times& times, double frames, double opening = 0) {
+  Rates rates;
+  for (double seconds : times.seconds) rates.perRound.push_back(frames / (seconds - opening));
+  return rates;
+}
+
+// The part of a sorted list below which a fraction of it lies.
+double quantile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+void printRates(const char* name, const Rates& engine, const Rates& reference) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < engine.perRound.size(); ++i) ratios.push_back(engine.perRound[i] / reference.perRound[i]);
+  std::printf("%-17s %14.0f %14.0f %7.2f %7.2f  %4.2f-%4.2f\n", name, engine.best(), reference.best(),
+              engine.best() / reference.best(), quantile(ratios, 0.5), quantile(ratios, 0.25), quantile(ratios, 0.75));
+}
+
+// Runs the engine's side and the reference's of one round, in the order the round's number gives.
+template <typename Engine, typename Reference>
+void runRound(int round, Engine engine, Reference reference) {
+  if (round % 2 == 0) {
+    engine();
+    reference();
+  } else {
+    reference();
+    engine();
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 120;
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 11, 1);
   char pattern[] = "/tmp/decode-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string dir = pattern;
@@ -161,12 +226,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sox failed\n");
     return 1;
   }
-  std::printf("decode throughput, %d s of 44.1 kHz stereo (the speech codecs at their rates), best of %d runs,\n"
-              "in frames per processor second less what opening takes; ratio = engine / reference\n", seconds, runs);
+  std::printf("decode throughput, %d s of 44.1 kHz stereo (the speech codecs at their rates), %d rounds,\n"
+              "in frames per processor second less what opening a file takes (game music: with it);\n"
+              "ratio = engine / reference\n", seconds, rounds);
 #ifndef NDEBUG
   std::printf("(built without optimisation, unlike the reference tools: build with -DCMAKE_BUILD_TYPE=Release)\n");
 #endif
-  std::printf("%-17s %14s %14s %7s\n", "format", "engine", "reference", "ratio");
+  std::printf("%-17s %14s %14s %7s %7s  %s\n", "format", "engine best", "reference best", "best", "rounds",
+              "middle half");
   int status = 0;
   const std::string only = argc > 3 ? argv[3] : "";
   for (const Format& format : kFormats) {
@@ -180,40 +247,47 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    // Alternating runs, so that both see the same clock speed and caches.
-    Rate engine, reference;
-    for (int i = 0; i < runs && !engine.failed && !reference.failed; ++i) {
-      engine.add(engineSeconds(dir + "/long.encoded", engine.longFrames), engine.longSeconds);
-      engine.add(engineSeconds(dir + "/short.encoded", engine.shortFrames), engine.shortSeconds);
-      reference.add(commandSeconds(env("long") + format.reference), reference.longSeconds);
-      reference.add(commandSeconds(env("short") + format.reference), reference.shortSeconds);
+    // The decoding alone, without what opening costs (a process's start for the reference
+    // tools): a long file's time less the best time of a one-second file. The reference decodes
+    // the same files, so the same frames.
+    std::size_t longFrames = 0, shortFrames = 0;
+    Times engineLong, engineShort, referenceLong, referenceShort;
+    const auto failed = [&] {
+      return engineLong.failed || engineShort.failed || referenceLong.failed || referenceShort.failed;
+    };
+    for (int round = 0; round < rounds && !failed(); ++round) {
+      runRound(round, [&] {
+        engineLong.add(engineSeconds(dir + "/long.encoded", longFrames));
+        engineShort.add(engineSeconds(dir + "/short.encoded", shortFrames));
+      }, [&] {
+        referenceLong.add(commandSeconds(env("long") + format.reference));
+        referenceShort.add(commandSeconds(env("short") + format.reference));
+      });
     }
-    if (engine.failed || reference.failed) {
+    if (failed() || engineLong.best() <= engineShort.best() || referenceLong.best() <= referenceShort.best()) {
       std::printf("%-17s decode failed\n", format.name);
       status = 1;
       continue;
     }
-    // The reference decodes the same files, so the same frames.
-    reference.longFrames = engine.longFrames;
-    reference.shortFrames = engine.shortFrames;
-    std::printf("%-17s %14.0f %14.0f %7.2f\n", format.name, engine.framesPerSecond(), reference.framesPerSecond(),
-                engine.framesPerSecond() / reference.framesPerSecond());
+    const auto frames = static_cast<double>(longFrames - shortFrames);
+    printRates(format.name, ratesOf(engineLong, frames, engineShort.best()),
+               ratesOf(referenceLong, frames, referenceShort.best()));
   }
   for (const auto& music : kGameMusic) {
     if (std::string(music.name).rfind(only, 0) != 0) continue;
-    double engine = 1e9, reference = 1e9;
-    for (int i = 0; i < runs && engine > 0 && reference > 0; ++i) {
-      std::size_t frames = 0;
-      engine = std::min(engine, engineSeconds(music.file, frames, music.seconds));
-      reference = std::min(reference, libgmeSeconds(music.file, music.seconds));
+    Times engine, reference;
+    for (int round = 0; round < rounds && !engine.failed && !reference.failed; ++round) {
+      std::size_t decoded = 0;
+      runRound(round, [&] { engine.add(engineSeconds(music.file, decoded, music.seconds)); },
+               [&] { reference.add(libgmeSeconds(music.file, music.seconds, music.referenceToFloat)); });
     }
-    if (engine <= 0 || reference <= 0) {
+    if (engine.failed || reference.failed) {
       std::printf("%-17s decode failed\n", music.name);
       status = 1;
       continue;
     }
     const double frames = music.seconds * 44100;
-    std::printf("%-17s %14.0f %14.0f %7.2f\n", music.name, frames / engine, frames / reference, reference / engine);
+    printRates(music.name, ratesOf(engine, frames), ratesOf(reference, frames));
   }
   run("rm -rf '" + dir + "'");
   return status;

@@ -5,9 +5,11 @@
 #include <gme/gme.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,27 @@ TEST(GameMusic, RendersLikeLibgme) {
       EXPECT_EQ(maxDifference(got, reference), 0.0f) << name;
     }
   }
+}
+
+// libgme renders in pieces of its own size: reads smaller, larger and across them join up with
+// nothing lost or repeated, and a read of nothing neither writes nor ends the stream.
+TEST(GameMusic, ReadsOfAnySizeJoinUp) {
+  const std::string file = readFile(gameMusicPath("test.nsf"));
+  constexpr std::size_t kFrames = 2 * kRate;
+  const std::vector<float> reference = renderWithLibgme(file, kFrames);
+  ASSERT_EQ(reference.size(), kFrames * 2);
+  Opened opened = openBytes(file, Delivery::File);
+  ASSERT_NE(opened.source, nullptr);
+  std::vector<float> got(kFrames * 2, 2.0f);
+  const std::size_t sizes[] = {0, 1, 1000, 4095, 4097, 9000};
+  for (std::size_t done = 0, i = 0; done < kFrames; ++i) {
+    const std::size_t size = std::min(sizes[i % std::size(sizes)], kFrames - done);
+    const DecodedFrames read = opened.source->read(got.data() + done * 2, size);
+    ASSERT_EQ(read.count, size) << "read " << i;
+    ASSERT_FALSE(read.ended) << "read " << i;
+    done += read.count;
+  }
+  EXPECT_EQ(maxDifference(got, reference), 0.0f);
 }
 
 TEST(GameMusic, TheFilesOwnFieldsAreTags) {
