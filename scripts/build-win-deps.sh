@@ -41,7 +41,7 @@ libraries=(
   "zlib 1:1.2.13.dfsg-1 1 Zlib"
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
   # carries the same upstream release.
-  "game-music-emu 0.6.3-7 1 LGPL-2.1-or-later trixie native"
+  "game-music-emu 0.6.3-7 2 LGPL-2.1-or-later trixie native"
   "libsdl2-mixer 2.6.2+dfsg-2 2 LGPL-2.1-or-later native"
 )
 
@@ -282,8 +282,13 @@ build_zlib() {
 
 # Every emulator in, and zlib for VGZ; the sanitizer its CMake turns on by default is no part of
 # a release build. Of its three YM2612 (Mega Drive FM) emulators MAME's is GPL: the LGPL Nuked
-# one is named, and the library must hold no other.
+# one is named, and the library must hold no other. Two mends of ours (deps/game-music-emu/): the
+# PC Engine's and the Game Boy's processors keep their program counters in 16 bits, so that code
+# running past the top of memory wraps as on the consoles instead of running past the emulators'
+# page tables; and a GYM's last command, cut off by the end of the file, is not read past it.
 build_game-music-emu() {
+  local mend
+  for mend in pc-wraps gym-end; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
   cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
   cmake --build build -j"$jobs"
   cmake --install build

@@ -53,14 +53,6 @@ bool ayTrackTableFits(std::string_view file) {
   return offset != 0 && table >= 0 && static_cast<std::size_t>(table) + tableBytes <= file.size();
 }
 
-// libgme's PC Engine processor does not wrap its program counter: code that runs off the end of
-// its data runs on through the empty pages above it and then past the emulator's page table. A
-// file whose data block claims more bytes than it holds, as a cut one does, is refused.
-bool hesDataPresent(std::string_view file) {
-  constexpr std::size_t kSizeField = 0x14, kHeaderBytes = 0x20;
-  return file.size() > kHeaderBytes && littleEndian32(file, kSizeField) <= file.size() - kHeaderBytes;
-}
-
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
 // default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
 // ends a track that stays silent for a few seconds.
@@ -77,9 +69,7 @@ class GameMusicDataSource : public QueuedDataSource {
     const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
     textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
     if (textInLatin1_ && !plausibleVgmClocks(isGzip(file) ? inflatedHead(file) : file)) return false;
-    if ((type == gme_ay_type && !ayTrackTableFits(file)) || (type == gme_hes_type && !hesDataPresent(file))) {
-      return false;
-    }
+    if (type == gme_ay_type && !ayTrackTableFits(file)) return false;
     if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
     // libgme keeps a copy of its own: the file is in memory twice only while it loads.
     const bool loaded = isGzip(file) ? loadInflated(file)

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text_1251.h"
@@ -281,22 +281,45 @@ TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
   }
 }
 
+TEST(GameMusic, CodeRunningPastTheTopOfMemoryGoesOnAtItsStart) {
+  // As on the consoles: the program counter wraps to $0000, and the tone its code started sounds
+  // on. (A damaged file's code may run off the top just so.)
+  struct Case {
+    const char* kind;
+    std::string file;
+    double pitch;
+  };
+  for (const Case& c : {Case{"GBS", toneGbs("Game", "Author", AfterTheTone::RunsPastTheTop), kGbsTonePitch},
+                        Case{"HES", toneHes("Game", "Author", AfterTheTone::RunsPastTheTop), kHesTonePitch}}) {
+    Opened opened = openBytes(c.file, Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << c.kind;
+    const std::vector<float> got = readSamples(*opened.source, std::size_t{2} * kRate * 2);
+    ASSERT_EQ(got.size(), std::size_t{2} * kRate * 2) << c.kind;
+    EXPECT_NEAR(pitchAt(got, 0.2, 1.8), c.pitch, 3) << c.kind;
+    EXPECT_GT(levelAt(got, 0.2, 1.8), 0.05) << c.kind;
+  }
+}
+
 TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   std::vector<std::string> files = {twoTrackNsfe({1000, 1000}), toneVgm(gd3Tag({u"Кино"}))};
-  // Not the HES: libgme's PC Engine processor runs scrambled code off the end of its address
-  // space and past its own page table. Only a cut one, the likeliest damage, is caught.
-  for (const ToneFile& tone : toneFiles()) {
-    if (std::string_view(tone.kind) != "HES") files.push_back(tone.file);
-  }
-  EXPECT_EQ(openBytes(truncatedToHalf(toneHes("Game", "Author")), Delivery::File).source, nullptr);
+  for (const ToneFile& tone : toneFiles()) files.push_back(tone.file);
   for (const char* name : kLibraryFiles) files.push_back(readFile(gameMusicPath(name)));
+  std::vector<std::string> damagedFiles;
   for (const std::string& file : files) {
-    for (const std::string& damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),
-                                       scrambledInTheMiddle(file), scrambledFrom(file, 8)}) {
-      Opened opened = openBytes(damaged, Delivery::File);
-      // What opens renders, some seconds of it at most: it must not crash.
-      if (opened.source != nullptr) readSamples(*opened.source, std::size_t{10} * kRate * 2);
+    for (std::string damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),
+                                scrambledInTheMiddle(file), scrambledFrom(file, 8)}) {
+      damagedFiles.push_back(std::move(damaged));
     }
+  }
+  // A GYM cut off within its last command, past the header where the halves above cut: the
+  // command's operand would be past the end.
+  const std::string gym = toneGym("Song", "Game");
+  const std::size_t frameEnds = 3 * 60;
+  damagedFiles.push_back(gym.substr(0, gym.size() - frameEnds - 1));
+  for (const std::string& damaged : damagedFiles) {
+    Opened opened = openBytes(damaged, Delivery::File);
+    // What opens renders, some seconds of it at most: it must not crash.
+    if (opened.source != nullptr) readSamples(*opened.source, std::size_t{10} * kRate * 2);
   }
   // A play routine of an opcode the processor lacks: libgme would run on through whatever
   // follows, for far longer than the audio lasts.

@@ -67,7 +67,7 @@ std::string toneGym(const std::string& song, const std::string& game) {
   return out;
 }
 
-std::string toneGbs(const std::string& game, const std::string& author) {
+std::string toneGbs(const std::string& game, const std::string& author, AfterTheTone after) {
   constexpr uint16_t kLoad = 0x0470;
   // LD A,n then LDH (n),A for each register: sound on, full volume to both sides from the
   // first channel, no sweep, half duty, full constant volume, period 1750, started.
@@ -76,7 +76,8 @@ std::string toneGbs(const std::string& game, const std::string& author) {
                             {0x11, 0x80}, {0x12, 0xF0}, {0x13, 1750 & 0xFF}, {0x14, 0x80 | 1750 >> 8}}) {
     code += bytes({0x3E, value, 0xE0, reg});
   }
-  code += bytes({0xC9});  // RET
+  // RET, or JP to the high RAM at $FF80, whose zeros are NOPs up to $FFFF.
+  code += after == AfterTheTone::Returns ? bytes({0xC9}) : bytes({0xC3, 0x80, 0xFF});
   const auto play = static_cast<uint16_t>(kLoad + code.size());
   code += bytes({0xC9});  // the play routine: RET
   return "GBS" + bytes({1, 1, 1}) + le16(kLoad) + le16(kLoad) + le16(play) + le16(0xFFFE) + bytes({0, 0}) +
@@ -136,7 +137,7 @@ std::string toneAy(const std::string& song, const std::string& author) {
   return out + code + song + '\0' + author + '\0' + '\0';
 }
 
-std::string toneHes(const std::string& game, const std::string& author) {
+std::string toneHes(const std::string& game, const std::string& author, AfterTheTone after) {
   // The I/O page at $0000, RAM at $2000, the file's data at $4000; its code after the texts.
   constexpr uint16_t kCode = 0x4080;
   std::string code;
@@ -151,7 +152,9 @@ std::string toneHes(const std::string& game, const std::string& author) {
   store(0, 0x0803);
   store(0xFF, 0x0805);  // full volume on both sides
   store(0x9F, 0x0804);  // on, at full volume
-  code += bytes({0x60});  // RTS
+  // RTS, or JMP past the data to $FF00: libgme fills it with $FF, a branch on a clear bit, not
+  // taken, up to $FFFF.
+  code += after == AfterTheTone::Returns ? bytes({0x60}) : bytes({0x4C, 0x00, 0xFF});
   const std::string data = std::string(0x20, '\0') + field(game, 0x20) + field(author, 0x20) + field("", 0x20) + code;
   return "HESM" + bytes({0, 0}) + le16(kCode) + bytes({0xFF, 0xF8, 0, 0, 0, 0, 0, 0}) + "DATA" +
          le32(static_cast<uint32_t>(data.size())) + le32(0) + le32(0) + data;

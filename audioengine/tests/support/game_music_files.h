@@ -28,8 +28,12 @@ std::string gd3Tag(std::initializer_list<std::u16string> texts);
 std::string toneVgm(const std::string& tag = "");
 // 3 s of tone on the Mega Drive's SN76489, with its song and game in the header.
 std::string toneGym(const std::string& song, const std::string& game);
+// What a tone file's start-up code does once its tone sounds: return, or jump to where its
+// processor runs on through the top of memory (as a damaged file's code may).
+enum class AfterTheTone { Returns, RunsPastTheTop };
+
 // Game Boy code that starts the first square channel and returns; no length of its own.
-std::string toneGbs(const std::string& game, const std::string& author);
+std::string toneGbs(const std::string& game, const std::string& author, AfterTheTone after = AfterTheTone::Returns);
 // Atari 6502 code that starts POKEY's first channel as a pure tone; no length of its own.
 std::string toneSap(const std::string& name, const std::string& author);
 // MSX Z80 code that starts the AY PSG's first channel through its ports; no title, no length.
@@ -39,7 +43,7 @@ std::string toneKss();
 std::string toneAy(const std::string& song, const std::string& author);
 // PC Engine code that fills the first wave channel with a square and starts it, with its game
 // and author in the fields after the header; no length.
-std::string toneHes(const std::string& game, const std::string& author);
+std::string toneHes(const std::string& game, const std::string& author, AfterTheTone after = AfterTheTone::Returns);
 // A SNES sound processor's memory and registers: its first voice looping a square sample of 64
 // points, which a few SPC700 instructions key on; with its song, game and author. No length.
 std::string toneSpc(const std::string& song, const std::string& game, const std::string& author);
