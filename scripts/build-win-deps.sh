@@ -282,13 +282,15 @@ build_zlib() {
 
 # Every emulator in, and zlib for VGZ; the sanitizer its CMake turns on by default is no part of
 # a release build. Of its three YM2612 (Mega Drive FM) emulators MAME's is GPL: the LGPL Nuked
-# one is named, and the library must hold no other. Two mends of ours (deps/game-music-emu/): the
-# PC Engine's and the Game Boy's processors keep their program counters in 16 bits, so that code
-# running past the top of memory wraps as on the consoles instead of running past the emulators'
-# page tables; and a GYM's last command, cut off by the end of the file, is not read past it.
+# one is named, and the library must hold no other. Our mends (deps/game-music-emu/) keep damaged
+# files within bounds: the PC Engine's and the Game Boy's processors keep their program counters
+# in 16 bits, so that code running past the top of memory wraps as on the consoles instead of
+# running past the emulators' page tables; a GYM's last command, cut off by the end of the file,
+# is not read past it; a VGM's writes to a chip its header does not clock are dropped, and its
+# data offset, data blocks and PCM seeks stop at the end of the file.
 build_game-music-emu() {
   local mend
-  for mend in pc-wraps gym-end; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
+  for mend in pc-wraps gym-end vgm-bounds; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
   cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
   cmake --build build -j"$jobs"
   cmake --install build

@@ -316,6 +316,12 @@ TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   const std::string gym = toneGym("Song", "Game");
   const std::size_t frameEnds = 3 * 60;
   damagedFiles.push_back(gym.substr(0, gym.size() - frameEnds - 1));
+  // VGMs whose first commands write to an FM chip the header gives no clock, and seek the PCM
+  // data 2 GiB on and play a sample of it.
+  constexpr std::size_t kVgmCommands = 0x40;
+  for (const char* commands : {"\x53\x14\x10", "\xE0\xFF\xFF\xFF\x7F\x80"}) {
+    damagedFiles.push_back(toneVgm().insert(kVgmCommands, commands));
+  }
   for (const std::string& damaged : damagedFiles) {
     Opened opened = openBytes(damaged, Delivery::File);
     // What opens renders, some seconds of it at most: it must not crash.
