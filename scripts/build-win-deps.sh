@@ -287,10 +287,11 @@ build_zlib() {
 # in 16 bits, so that code running past the top of memory wraps as on the consoles instead of
 # running past the emulators' page tables; a GYM's last command, cut off by the end of the file,
 # is not read past it; a VGM's writes to a chip its header does not clock are dropped, and its
-# data offset, data blocks and PCM seeks stop at the end of the file.
+# data offset, data blocks and PCM seeks stop at the end of the file. And an SPC author's first
+# letter is kept when it is above 127, as every Cyrillic one is (libgme's char is signed).
 build_game-music-emu() {
   local mend
-  for mend in pc-wraps gym-end vgm-bounds; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
+  for mend in pc-wraps gym-end vgm-bounds spc-author; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
   cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
   cmake --build build -j"$jobs"
   cmake --install build

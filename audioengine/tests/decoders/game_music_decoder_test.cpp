@@ -256,9 +256,8 @@ std::vector<ToneFile> toneFiles() {
           {"KSS", toneKss(), kKssTonePitch, "fallback", "", "<absent>"},
           {"AY", toneAy(song, utf8To1251(author)), kAyTonePitch, utf8To1251(song), utf8To1251(author), "<absent>"},
           {"HES", toneHes(game, author), kHesTonePitch, utf8To1251(game), utf8To1251(author), utf8To1251(game)},
-          // libgme skips an SPC author's first byte when it is a digit or below ' ', as a UTF-8
-          // or 1251 letter's is (its char is signed): the author here is in Latin letters.
-          {"SPC", toneSpc(song, game, "Kino"), kSpcTonePitch, utf8To1251(song), "Kino", utf8To1251(game)}};
+          {"SPC", toneSpc(song, game, utf8To1251(author)), kSpcTonePitch, utf8To1251(song), utf8To1251(author),
+           utf8To1251(game)}};
 }
 
 TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
