@@ -54,8 +54,9 @@ bool ayTrackTableFits(std::string_view file) {
 }
 
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
-// default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
-// ends a track that stays silent for a few seconds.
+// default of 150 s (play_length tells which), and then fades out over the fade its file gives
+// (an SPC's tag does) or else libgme's 8 s, and ends. libgme also ends a track that stays silent
+// for a few seconds.
 class GameMusicDataSource : public QueuedDataSource {
  public:
   explicit GameMusicDataSource(TagSink& sink) : linkTags_(sink) {}
@@ -153,7 +154,11 @@ class GameMusicDataSource : public QueuedDataSource {
       gme_free_info(info);
       return false;
     }
-    gme_set_fade(emu_, info->play_length);
+    if (info->fade_length > 0) {
+      gme_set_fade_msecs(emu_, info->play_length, info->fade_length);
+    } else {
+      gme_set_fade(emu_, info->play_length);
+    }
     gme_free_info(info);
     track_ = track;
     return true;

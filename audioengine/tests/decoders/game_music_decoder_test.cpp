@@ -5,6 +5,7 @@
 #include <gme/gme.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -277,6 +278,37 @@ TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
       ASSERT_EQ(got.size(), reference.size()) << tone.kind;
       EXPECT_EQ(maxDifference(got, reference), 0.0f) << tone.kind;
     }
+  }
+}
+
+TEST(GameMusic, AnSpcPlaysItsLengthThenFadesOverItsOwnFadeAndEnds) {
+  // 2 s and a fade of 1 s, in either layout of the tag; a tag without a fade gets libgme's.
+  struct Case {
+    const char* what;
+    SpcLength length;
+    double fadeSeconds;
+  };
+  const std::string author = utf8To1251("Кино");
+  constexpr double kLength = 2;
+  for (const Case& c : {Case{"text", {2, 1000, true}, 1}, Case{"binary", {2, 1000, false}, 1},
+                        Case{"no fade", {2, 0, false}, kFadeSeconds}}) {
+    Opened opened = openBytes(toneSpc("Song", "Game", author, c.length), Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << c.what;
+    EXPECT_EQ(tagText(*opened.tags, "ARTIST"), author) << c.what;
+    const Decoded decoded = decodeAll(*opened.source);
+    const double seconds = static_cast<double>(decoded.samples.size()) / 2 / kRate;
+    ASSERT_NEAR(seconds, kLength + c.fadeSeconds, 0.1) << c.what;
+    // Full until the fade, then lower in each quarter of it than in the one before.
+    const double full = levelAt(decoded.samples, 0.2, kLength - 0.1);
+    EXPECT_GT(full, 0.05) << c.what;
+    double previous = full;
+    const double quarter = (std::min(seconds, kLength + c.fadeSeconds) - kLength) / 4;
+    for (int i = 0; i < 4; ++i) {
+      const double level = levelAt(decoded.samples, kLength + i * quarter, kLength + (i + 1) * quarter);
+      EXPECT_LT(level, previous * 0.9) << c.what << ", quarter " << i + 1;
+      previous = level;
+    }
+    EXPECT_LT(previous, full / 4) << c.what;
   }
 }
 

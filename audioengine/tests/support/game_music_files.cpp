@@ -1,6 +1,7 @@
 #include "game_music_files.h"
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "wav_builder.h"
@@ -160,12 +161,23 @@ std::string toneHes(const std::string& game, const std::string& author, AfterThe
          le32(static_cast<uint32_t>(data.size())) + le32(0) + le32(0) + data;
 }
 
-std::string toneSpc(const std::string& song, const std::string& game, const std::string& author) {
+std::string toneSpc(const std::string& song, const std::string& game, const std::string& author,
+                    const SpcLength& length) {
   constexpr uint16_t kCode = 0x0400, kDirectory = 0x0200, kSample = 0x0300;
   std::string header = std::string("SNES-SPC700 Sound File Data v0.30\x1A\x1A", 35) + bytes({0x1A, 30}) + le16(kCode) +
                        bytes({0, 0, 0, 0, 0xEF, 0, 0}) + field(song, 32) + field(game, 32) + field("", 16) +
-                       field("", 32) + field("", 11) + std::string(3, '\0') + std::string(4, '\0') +
-                       field(author, 32);
+                       field("", 32) + field("", 11);
+  const auto digits = [](int value, std::size_t size) {
+    std::string out = value > 0 ? std::to_string(value) : "";
+    out.resize(size, '\0');
+    return out;
+  };
+  if (length.asText) {
+    header += digits(length.seconds, 3) + digits(length.fadeMs, 5) + field(author, 32);
+  } else {
+    header += le32(static_cast<uint32_t>(length.seconds)).substr(0, 3) + le32(static_cast<uint32_t>(length.fadeMs)) +
+              field(author, 32);
+  }
   header.resize(0x100, '\0');
   std::string ram(0x10000, '\0');
   // MOV $F2,#$4C; MOV $F3,#$01 (key on the first voice); BRA to itself.

@@ -44,8 +44,17 @@ std::string toneAy(const std::string& song, const std::string& author);
 // PC Engine code that fills the first wave channel with a square and starts it, with its game
 // and author in the fields after the header; no length.
 std::string toneHes(const std::string& game, const std::string& author, AfterTheTone after = AfterTheTone::Returns);
+// How an SPC's tag gives the seconds it plays before its fade and the fade's milliseconds: as
+// text or in binary, the tag's two layouts (its author a byte later in the text one). None when 0.
+struct SpcLength {
+  int seconds = 0;
+  int fadeMs = 0;
+  bool asText = false;
+};
+
 // A SNES sound processor's memory and registers: its first voice looping a square sample of 64
-// points, which a few SPC700 instructions key on; with its song, game and author. No length.
-std::string toneSpc(const std::string& song, const std::string& game, const std::string& author);
+// points, which a few SPC700 instructions key on; with its song, game and author.
+std::string toneSpc(const std::string& song, const std::string& game, const std::string& author,
+                    const SpcLength& length = {});
 
 }  // namespace audioengine::testing
