@@ -55,8 +55,8 @@ bool ayTrackTableFits(std::string_view file) {
 
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
 // default of 150 s (play_length tells which), and then fades out over the fade its file gives
-// (an SPC's tag does) or else libgme's 8 s, and ends. libgme also ends a track that stays silent
-// for a few seconds.
+// (an SPC's tag, an AY's track or an NSFE's chunk may) or else libgme's 8 s, and ends. libgme
+// also ends a track that stays silent for a few seconds.
 class GameMusicDataSource : public QueuedDataSource {
  public:
   explicit GameMusicDataSource(TagSink& sink) : linkTags_(sink) {}

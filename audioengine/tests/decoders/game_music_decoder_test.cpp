@@ -114,9 +114,9 @@ std::string nsfe(const std::string& program, uint16_t playAddress, char tracks, 
 }
 
 // Two tracks: the init routine starts the first pulse channel at a period that the track number
-// picks from a table (440 and 662 Hz), the play routine does nothing. lengths: each track's in
-// milliseconds (fewer than the tracks: the rest have none).
-std::string twoTrackNsfe(const std::vector<int32_t>& lengths) {
+// picks from a table (440 and 662 Hz), the play routine does nothing. lengths and fades: each
+// track's in milliseconds (fewer than the tracks: the rest have none).
+std::string twoTrackNsfe(const std::vector<int32_t>& lengths, const std::vector<int32_t>& fades = {}) {
   const unsigned char code[] = {
       0xAA,                                // TAX: the track number
       0xA9, 0x01, 0x8D, 0x15, 0x40,        // the first pulse channel on
@@ -129,10 +129,14 @@ std::string twoTrackNsfe(const std::vector<int32_t>& lengths) {
   std::string program(reinterpret_cast<const char*>(code), sizeof code);
   program.resize(0x20, '\0');
   program += std::string("\xFD\xA8\x00\x00", 4);  // periods 253 and 168: 1789773 / 16 / (period + 1) Hz
-  std::string times;
-  for (int32_t length : lengths) times += le32(static_cast<uint32_t>(length));
+  const auto each = [](const std::vector<int32_t>& values) {
+    std::string out;
+    for (int32_t value : values) out += le32(static_cast<uint32_t>(value));
+    return out;
+  };
   return nsfe(program, 0x801D, 2,
-              chunk("auth", nulTerminated({"Звон", "Кино", "(c) 1988", "Zvonlet"})) + chunk("time", times) +
+              chunk("auth", nulTerminated({"Звон", "Кино", "(c) 1988", "Zvonlet"})) + chunk("time", each(lengths)) +
+                  (fades.empty() ? "" : chunk("fade", each(fades))) +
                   chunk("tlbl", nulTerminated({"Первая", "Вторая"})));
 }
 
@@ -281,23 +285,29 @@ TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
   }
 }
 
-TEST(GameMusic, AnSpcPlaysItsLengthThenFadesOverItsOwnFadeAndEnds) {
-  // 2 s and a fade of 1 s, in either layout of the tag; a tag without a fade gets libgme's.
+TEST(GameMusic, ATrackPlaysItsLengthThenFadesOverItsFilesOwnFadeAndEnds) {
+  // 2 s and a fade of 1 s, given by an SPC's tag in either of its layouts, an AY's track and an
+  // NSFE's chunks (each of its two tracks so); an SPC tag without a fade gets libgme's.
   struct Case {
     const char* what;
-    SpcLength length;
+    std::string file;
     double fadeSeconds;
+    int tracks;
   };
   const std::string author = utf8To1251("Кино");
   constexpr double kLength = 2;
-  for (const Case& c : {Case{"text", {2, 1000, true}, 1}, Case{"binary", {2, 1000, false}, 1},
-                        Case{"no fade", {2, 0, false}, kFadeSeconds}}) {
-    Opened opened = openBytes(toneSpc("Song", "Game", author, c.length), Delivery::File);
+  for (const Case& c : {Case{"SPC, text", toneSpc("Song", "Game", author, {2, 1000, true}), 1, 1},
+                        Case{"SPC, binary", toneSpc("Song", "Game", author, {2, 1000, false}), 1, 1},
+                        Case{"SPC without a fade", toneSpc("Song", "Game", author, {2, 0, false}), kFadeSeconds, 1},
+                        Case{"AY", toneAy("Song", author, 2, 1), 1, 1},
+                        Case{"NSFE", twoTrackNsfe({2000, 2000}, {1000, 1000}), 1, 2}}) {
+    Opened opened = openBytes(c.file, Delivery::File);
     ASSERT_NE(opened.source, nullptr) << c.what;
     EXPECT_EQ(tagText(*opened.tags, "ARTIST"), author) << c.what;
     const Decoded decoded = decodeAll(*opened.source);
     const double seconds = static_cast<double>(decoded.samples.size()) / 2 / kRate;
-    ASSERT_NEAR(seconds, kLength + c.fadeSeconds, 0.1) << c.what;
+    // Each track's end shows within the piece it falls in (93 ms).
+    ASSERT_NEAR(seconds, c.tracks * (kLength + c.fadeSeconds), c.tracks * 0.1) << c.what;
     // Full until the fade, then lower in each quarter of it than in the one before.
     const double full = levelAt(decoded.samples, 0.2, kLength - 0.1);
     EXPECT_GT(full, 0.05) << c.what;

@@ -109,7 +109,7 @@ std::string toneKss() {
          bytes({0, 0, 0, 0}) + code;
 }
 
-std::string toneAy(const std::string& song, const std::string& author) {
+std::string toneAy(const std::string& song, const std::string& author, int seconds, int fadeSeconds) {
   constexpr uint16_t kLoad = 0x8000;
   // LD BC,$FFFD; LD A,register; OUT (C),A (the register port); LD B,$BF; LD A,value; OUT (C),A
   // (the data port) for each: the first channel's period 252, the mixer with only its tone on,
@@ -129,9 +129,11 @@ std::string toneAy(const std::string& song, const std::string& author) {
   std::string out = "ZXAYEMUL" + bytes({0, 0, 0, 0}) + ayPointer(0x0C, authorAt) + ayPointer(0x0E, comment) +
                     bytes({0, 0}) + ayPointer(0x12, kTracks);
   out += ayPointer(kTracks, name) + ayPointer(kTracks + 2, kTrackData);
-  // Channels in order, no length or fade, registers zero, then the pointers.
-  out += bytes({0, 1, 2, 3, 0, 0, 0, 0, 0, 0}) + ayPointer(kTrackData + 10, kPoints) +
-         ayPointer(kTrackData + 12, kBlocks);
+  // Channels in order, the length and fade in frames of 1/50 s, registers zero, then the pointers.
+  constexpr int kFramesPerSecond = 50;
+  out += bytes({0, 1, 2, 3}) + bigEndian16(static_cast<uint16_t>(seconds * kFramesPerSecond)) +
+         bigEndian16(static_cast<uint16_t>(fadeSeconds * kFramesPerSecond)) + bytes({0, 0}) +
+         ayPointer(kTrackData + 10, kPoints) + ayPointer(kTrackData + 12, kBlocks);
   out += bigEndian16(0xC000) + bigEndian16(kLoad) + bigEndian16(play);
   out += bigEndian16(kLoad) + bigEndian16(static_cast<uint16_t>(code.size())) + ayPointer(kBlocks + 4, kCode) +
          bigEndian16(0);  // no further block

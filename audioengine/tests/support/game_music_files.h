@@ -39,8 +39,8 @@ std::string toneSap(const std::string& name, const std::string& author);
 // MSX Z80 code that starts the AY PSG's first channel through its ports; no title, no length.
 std::string toneKss();
 // ZX Spectrum Z80 code that starts the AY's first channel through its ports, with its song and
-// author; no length.
-std::string toneAy(const std::string& song, const std::string& author);
+// author, and the seconds it plays before its fade and the fade's (none when 0).
+std::string toneAy(const std::string& song, const std::string& author, int seconds = 0, int fadeSeconds = 0);
 // PC Engine code that fills the first wave channel with a square and starts it, with its game
 // and author in the fields after the header; no length.
 std::string toneHes(const std::string& game, const std::string& author, AfterTheTone after = AfterTheTone::Returns);
