@@ -287,13 +287,14 @@ build_zlib() {
 # in 16 bits, so that code running past the top of memory wraps as on the consoles instead of
 # running past the emulators' page tables; a GYM's last command, cut off by the end of the file,
 # is not read past it; a VGM's writes to a chip its header does not clock are dropped, and its
-# data offset, data blocks and PCM seeks stop at the end of the file. And an SPC author's first
+# data offset, data blocks and PCM seeks stop at the end of the file; an AY's data block whose
+# bytes lie outside the file is left out. And an SPC author's first
 # letter is kept when it is above 127, as every Cyrillic one is (libgme's char is signed); the
 # fade that an SPC's tag, an AY's track or an NSFE's fade chunk gives is reported (fade_length) and
 # can be set (gme_set_fade_msecs), as libgme's later releases do.
 build_game-music-emu() {
   local mend
-  for mend in pc-wraps gym-end vgm-bounds spc-author fade-length ay-nsfe-fades; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
+  for mend in pc-wraps gym-end vgm-bounds spc-author fade-length ay-nsfe-fades ay-blocks; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
   cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
   cmake --build build -j"$jobs"
   cmake --install build

@@ -363,6 +363,8 @@ TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   for (const char* commands : {"\x53\x14\x10", "\xE0\xFF\xFF\xFF\x7F\x80"}) {
     damagedFiles.push_back(toneVgm().insert(kVgmCommands, commands));
   }
+  // An AY whose data block's bytes are said to lie far past its end.
+  damagedFiles.push_back(toneAy("Song", "Author").replace(kAyBlockBytesPointer, 2, "\x7F\xFF"));
   for (const std::string& damaged : damagedFiles) {
     Opened opened = openBytes(damaged, Delivery::File);
     // What opens renders, some seconds of it at most: it must not crash.

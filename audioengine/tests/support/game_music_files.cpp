@@ -124,6 +124,7 @@ std::string toneAy(const std::string& song, const std::string& author, int secon
   // The header, one track's name and data, its stack and routines, its one block, the code and
   // the texts, each pointer to what follows it.
   constexpr std::size_t kTracks = 0x14, kTrackData = 0x18, kPoints = 0x26, kBlocks = 0x2C, kCode = 0x34;
+  static_assert(kBlocks + 4 == kAyBlockBytesPointer);
   const std::size_t name = kCode + code.size(), authorAt = name + song.size() + 1;
   const std::size_t comment = authorAt + author.size() + 1;
   std::string out = "ZXAYEMUL" + bytes({0, 0, 0, 0}) + ayPointer(0x0C, authorAt) + ayPointer(0x0E, comment) +
@@ -135,7 +136,7 @@ std::string toneAy(const std::string& song, const std::string& author, int secon
          bigEndian16(static_cast<uint16_t>(fadeSeconds * kFramesPerSecond)) + bytes({0, 0}) +
          ayPointer(kTrackData + 10, kPoints) + ayPointer(kTrackData + 12, kBlocks);
   out += bigEndian16(0xC000) + bigEndian16(kLoad) + bigEndian16(play);
-  out += bigEndian16(kLoad) + bigEndian16(static_cast<uint16_t>(code.size())) + ayPointer(kBlocks + 4, kCode) +
+  out += bigEndian16(kLoad) + bigEndian16(static_cast<uint16_t>(code.size())) + ayPointer(kAyBlockBytesPointer, kCode) +
          bigEndian16(0);  // no further block
   return out + code + song + '\0' + author + '\0' + '\0';
 }

@@ -3,6 +3,7 @@
 // them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -41,6 +42,8 @@ std::string toneKss();
 // ZX Spectrum Z80 code that starts the AY's first channel through its ports, with its song and
 // author, and the seconds it plays before its fade and the fade's (none when 0).
 std::string toneAy(const std::string& song, const std::string& author, int seconds = 0, int fadeSeconds = 0);
+// Where in that file its one data block points to its bytes.
+constexpr std::size_t kAyBlockBytesPointer = 0x30;
 // PC Engine code that fills the first wave channel with a square and starts it, with its game
 // and author in the fields after the header; no length.
 std::string toneHes(const std::string& game, const std::string& author, AfterTheTone after = AfterTheTone::Returns);
