@@ -27,16 +27,19 @@ constexpr int kRenderRate = 44100;
 // libgme and of each piece queued shows: pieces of 4096 frames (93 ms) keep it small.
 constexpr int kFramesPerPiece = 4096;
 
-// libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing:
-// such a file is refused. The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz
-// (YM2612); the flag bits above the clock are left out.
+// libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing, as
+// does a square wave generator's far below (its buffer then overflows): such a file is refused.
+// The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz (YM2612), and no SN76489 at
+// less than a few hundred kHz; the flag bits above the clock are left out, and 0 is no chip.
+constexpr uint32_t kMinPsgClock = 100'000;
 constexpr uint32_t kMaxPsgClock = 8'000'000;
 constexpr uint32_t kMaxFmClock = 16'000'000;
 
 bool plausibleVgmClocks(std::string_view header) {
   if (header.size() < 0x30) return false;
   const auto clock = [&](std::size_t offset, uint32_t flags) { return littleEndian32(header, offset) & ~flags; };
-  return clock(0x0C, 0xF0000000) <= kMaxPsgClock && clock(0x10, 0xC0000000) <= kMaxFmClock &&
+  const uint32_t psg = clock(0x0C, 0xF0000000);
+  return (psg == 0 || psg >= kMinPsgClock) && psg <= kMaxPsgClock && clock(0x10, 0xC0000000) <= kMaxFmClock &&
          clock(0x2C, 0xC0000000) <= kMaxFmClock;
 }
 

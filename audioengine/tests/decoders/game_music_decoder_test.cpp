@@ -373,17 +373,20 @@ TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   // A play routine of an opcode the processor lacks: libgme would run on through whatever
   // follows, for far longer than the audio lasts.
   EXPECT_EQ(openBytes(nsfe(std::string("\x60\x02\x4C\x01\x80", 5), 0x8001, 1, ""), Delivery::File).source, nullptr);
-  // A VGM whose sound chip's clock is far beyond any real one's, plain and compressed: libgme's
-  // timing would break on it.
+  // A VGM whose square wave generator's clock is far beyond or below any real one's, plain and
+  // compressed: libgme's timing would break on it.
   TempDir dir;
   ASSERT_TRUE(run("gzip -dc " + gameMusicPath("test.vgz") + " > " + dir.path("test.vgm")));
-  std::string fastClock = readFile(dir.path("test.vgm"));
-  fastClock.replace(0x0C, 4, le32(70'000'000));
-  writeFile(dir.path("fast.vgm"), fastClock);
-  ASSERT_TRUE(run("gzip -kn " + dir.path("fast.vgm")));
   EXPECT_NE(openBytes(readFile(dir.path("test.vgm")), Delivery::File).source, nullptr);
-  for (const char* file : {"fast.vgm", "fast.vgm.gz"}) {
-    EXPECT_EQ(openBytes(readFile(dir.path(file)), Delivery::File).source, nullptr) << file;
+  for (const auto& [name, clock] : {std::pair<const char*, uint32_t>{"fast", 70'000'000}, {"slow", 336}}) {
+    std::string file = readFile(dir.path("test.vgm"));
+    file.replace(0x0C, 4, le32(clock));
+    writeFile(dir.path(std::string(name) + ".vgm"), file);
+    ASSERT_TRUE(run("gzip -kn " + dir.path(std::string(name) + ".vgm")));
+    for (const char* suffix : {".vgm", ".vgm.gz"}) {
+      EXPECT_EQ(openBytes(readFile(dir.path(name + std::string(suffix))), Delivery::File).source, nullptr)
+          << name << suffix;
+    }
   }
   // A gzip stream of something else is no VGZ.
   writeFile(dir.path("other"), std::string(100000, 'x'));
