@@ -293,8 +293,8 @@ build_zlib() {
 # fade that an SPC's tag, an AY's track or an NSFE's fade chunk gives is reported (fade_length) and
 # can be set (gme_set_fade_msecs), as libgme's later releases do.
 build_game-music-emu() {
-  local mend
-  for mend in pc-wraps gym-end vgm-bounds spc-author fade-length ay-nsfe-fades ay-blocks; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
+  local mends=(pc-wraps gym-end vgm-bounds spc-author fade-length ay-nsfe-fades ay-blocks) mend
+  for mend in "${mends[@]}"; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
   cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
   cmake --build build -j"$jobs"
   cmake --install build
@@ -303,6 +303,11 @@ build_game-music-emu() {
   members=$("$AR" t "$prefix/lib/libgme.a")
   grep -q Ym2612_Nuked <<<"$members" && ! grep -q Ym2612_MAME <<<"$members"
   install_licenses license.txt
+  # The LGPL asks that changed files say so: the changes follow the licence texts.
+  for mend in "${mends[@]}"; do
+    printf '\n==== Changed for Zvonlet: deps/game-music-emu/%s.patch\n\n' "$mend"
+    cat "$repo/deps/game-music-emu/$mend.patch"
+  done >> "$prefix/share/licenses/$name/LICENSE.txt"
 }
 
 # Only TiMidity's code, over our own stand-in for the parts of SDL it uses (deps/timidity/), with
