@@ -29,8 +29,9 @@ constexpr int kFramesPerPiece = 4096;
 
 // libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing, as
 // does a square wave generator's far below (its buffer then overflows): such a file is refused.
-// The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz (YM2612), and no SN76489 at
-// less than a few hundred kHz; the flag bits above the clock are left out, and 0 is no chip.
+// The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz (YM2612); real SN76489s run
+// at some MHz (3.58 in most consoles), far above 100 kHz. The flag bits above the clock are left
+// out, and 0 is no chip.
 constexpr uint32_t kMinPsgClock = 100'000;
 constexpr uint32_t kMaxPsgClock = 8'000'000;
 constexpr uint32_t kMaxFmClock = 16'000'000;
