@@ -41,7 +41,7 @@ libraries=(
   "zlib 1:1.2.13.dfsg-1 1 Zlib"
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
   # carries the same upstream release.
-  "game-music-emu 0.6.3-7 1 LGPL-2.1-or-later trixie native"
+  "game-music-emu 0.6.3-7 2 LGPL-2.1-or-later trixie native"
   "libsdl2-mixer 2.6.2+dfsg-2 3 LGPL-2.1-or-later native"
 )
 
@@ -288,8 +288,19 @@ build_zlib() {
 
 # Every emulator in, and zlib for VGZ; the sanitizer its CMake turns on by default is no part of
 # a release build. Of its three YM2612 (Mega Drive FM) emulators MAME's is GPL: the LGPL Nuked
-# one is named, and the library must hold no other.
+# one is named, and the library must hold no other. Our mends (deps/game-music-emu/) keep damaged
+# files within bounds: the PC Engine's and the Game Boy's processors keep their program counters
+# in 16 bits, so that code running past the top of memory wraps as on the consoles instead of
+# running past the emulators' page tables; a GYM's last command, cut off by the end of the file,
+# is not read past it; a VGM's writes to a chip its header does not clock are dropped, and its
+# data offset, data blocks and PCM seeks stop at the end of the file; an AY's data block whose
+# bytes lie outside the file is left out. And an SPC author's first
+# letter is kept when it is above 127, as every Cyrillic one is (libgme's char is signed); the
+# fade that an SPC's tag, an AY's track or an NSFE's fade chunk gives is reported (fade_length) and
+# can be set (gme_set_fade_msecs), as libgme's later releases do.
 build_game-music-emu() {
+  local mends=(pc-wraps gym-end vgm-bounds spc-author fade-length ay-nsfe-fades ay-blocks) mend
+  for mend in "${mends[@]}"; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
   cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
   cmake --build build -j"$jobs"
   cmake --install build
@@ -298,6 +309,11 @@ build_game-music-emu() {
   members=$("$AR" t "$prefix/lib/libgme.a")
   grep -q Ym2612_Nuked <<<"$members" && ! grep -q Ym2612_MAME <<<"$members"
   install_licenses license.txt
+  # The LGPL asks that changed files say so: the changes follow the licence texts.
+  for mend in "${mends[@]}"; do
+    printf '\n==== Changed for Zvonlet: deps/game-music-emu/%s.patch\n\n' "$mend"
+    cat "$repo/deps/game-music-emu/$mend.patch"
+  done >> "$prefix/share/licenses/$name/LICENSE.txt"
 }
 
 # Only TiMidity's code, over our own stand-in for the parts of SDL it uses (deps/timidity/), with

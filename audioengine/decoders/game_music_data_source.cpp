@@ -28,16 +28,20 @@ constexpr int kChannels = 2;
 // libgme shows: pieces of 4096 frames (93 ms) keep it small.
 constexpr int kFramesPerPiece = 4096;
 
-// libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing:
-// such a file is refused. The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz
-// (YM2612); the flag bits above the clock are left out.
+// libgme trusts a VGM's chip clocks, and a clock far beyond any real chip's breaks its timing, as
+// does a square wave generator's far below (its buffer then overflows): such a file is refused.
+// The fastest real sound generators run at 4 MHz (SN76489) and 8 MHz (YM2612); real SN76489s run
+// at some MHz (3.58 in most consoles), far above 100 kHz. The flag bits above the clock are left
+// out, and 0 is no chip.
+constexpr uint32_t kMinPsgClock = 100'000;
 constexpr uint32_t kMaxPsgClock = 8'000'000;
 constexpr uint32_t kMaxFmClock = 16'000'000;
 
 bool plausibleVgmClocks(std::string_view header) {
   if (header.size() < 0x30) return false;
   const auto clock = [&](std::size_t offset, uint32_t flags) { return littleEndian32(header, offset) & ~flags; };
-  return clock(0x0C, 0xF0000000) <= kMaxPsgClock && clock(0x10, 0xC0000000) <= kMaxFmClock &&
+  const uint32_t psg = clock(0x0C, 0xF0000000);
+  return (psg == 0 || psg >= kMinPsgClock) && psg <= kMaxPsgClock && clock(0x10, 0xC0000000) <= kMaxFmClock &&
          clock(0x2C, 0xC0000000) <= kMaxFmClock;
 }
 
@@ -54,17 +58,10 @@ bool ayTrackTableFits(std::string_view file) {
   return offset != 0 && table >= 0 && static_cast<std::size_t>(table) + tableBytes <= file.size();
 }
 
-// libgme's PC Engine processor does not wrap its program counter: code that runs off the end of
-// its data runs on through the empty pages above it and then past the emulator's page table. A
-// file whose data block claims more bytes than it holds, as a cut one does, is refused.
-bool hesDataPresent(std::string_view file) {
-  constexpr std::size_t kSizeField = 0x14, kHeaderBytes = 0x20;
-  return file.size() > kHeaderBytes && littleEndian32(file, kSizeField) <= file.size() - kHeaderBytes;
-}
-
 // A track plays for the length its file gives, or its intro and two loops, or else libgme's
-// default of 150 s (play_length tells which), and then fades out over libgme's 8 s. libgme also
-// ends a track that stays silent for a few seconds.
+// default of 150 s (play_length tells which), and then fades out over the fade its file gives
+// (an SPC's tag, an AY's track or an NSFE's chunk may) or else libgme's 8 s, and ends. libgme
+// also ends a track that stays silent for a few seconds.
 // libgme's 16-bit pieces are kept as they come and made float only as they are read, so that
 // each sample is touched once after libgme: against an emulation as fast as an NSF's, a second
 // pass (into a queue of float pieces, then out of it) costs a tenth of the time.
@@ -81,9 +78,7 @@ class GameMusicDataSource : public DataSource {
     const gme_type_t type = gme_identify_extension(gme_identify_header(file.data()));
     textInLatin1_ = type == gme_vgm_type || type == gme_vgz_type;
     if (textInLatin1_ && !plausibleVgmClocks(isGzip(file) ? inflatedHead(file) : file)) return false;
-    if ((type == gme_ay_type && !ayTrackTableFits(file)) || (type == gme_hes_type && !hesDataPresent(file))) {
-      return false;
-    }
+    if (type == gme_ay_type && !ayTrackTableFits(file)) return false;
     if (type == nullptr || (emu_ = gme_new_emu(type, kRenderRate)) == nullptr) return false;
     // libgme keeps a copy of its own: the file is in memory twice only while it loads.
     const bool loaded = isGzip(file) ? loadInflated(file)
@@ -188,7 +183,11 @@ class GameMusicDataSource : public DataSource {
       gme_free_info(info);
       return false;
     }
-    gme_set_fade(emu_, info->play_length);
+    if (info->fade_length > 0) {
+      gme_set_fade_msecs(emu_, info->play_length, info->fade_length);
+    } else {
+      gme_set_fade(emu_, info->play_length);
+    }
     gme_free_info(info);
     track_ = track;
     return true;

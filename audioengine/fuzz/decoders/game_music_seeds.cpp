@@ -1,6 +1,7 @@
 // Writes the decoders' fuzz seeds of the game-music kinds no Debian tool writes, the tests' own
-// tone files: a VGM with a GD3 tag in Cyrillic, a GYM, GBS, SAP, KSS, AY and SPC. Not the HES:
-// libgme's PC Engine processor runs damaged code past its own page table.
+// tone files: a VGM with a GD3 tag in Cyrillic, a GYM, GBS, SAP, KSS, AY, HES and SPC (and one
+// whose tag gives its length and fade as text), and a GBS and a HES whose code runs on past the
+// top of memory.
 //   game_music_seeds DIR
 #include <fstream>
 #include <string>
@@ -20,7 +21,11 @@ int main(int argc, char** argv) {
       {"tone.sap", toneSap(song, author)},
       {"tone.kss", toneKss()},
       {"tone.ay", toneAy(song, author)},
-      {"tone.spc", toneSpc(song, game, author)}};
+      {"tone.hes", toneHes(game, author)},
+      {"top.gbs", toneGbs(game, author, AfterTheTone::RunsPastTheTop)},
+      {"top.hes", toneHes(game, author, AfterTheTone::RunsPastTheTop)},
+      {"tone.spc", toneSpc(song, game, author)},
+      {"timed.spc", toneSpc(song, game, author, {2, 1000, true})}};
   for (const auto& [name, bytes] : files) {
     std::ofstream out(dir + "/" + name, std::ios::binary);
     if (!(out << bytes)) return 1;

@@ -133,7 +133,7 @@ for f in tone.wav tone24.wav tonef.wav tone.mp3 tone16.mp3 tone.flac tone.ogg to
   tonetruespeech.wav toneg729.wav tonect.wav tonedk4.wav tonedk3.wav toneqcelp.aifc toneg726.aifc \
   tone.mid lyrics.mid tone.rmi tone.kar hugetrack.mid hugelist.wav hugebox.m4a longtail.mod hugetag.mp3 \
   tone.nsf tone.vgz tone.vgm huge.vgz tagged.vgm tagged.vgm.gz tone.gym tone.gbs tone.sap tone.kss \
-  tone.ay tone.spc; do
+  tone.ay tone.hes top.gbs top.hes tone.spc timed.spc; do
   { printf '\000'; cat "$f"; } > "media/$f"
   { printf '\017'; cat "$f"; } > "media/net-$f"
 done

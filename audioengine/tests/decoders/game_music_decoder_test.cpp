@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/text_1251.h"
@@ -136,9 +136,9 @@ std::string nsfe(const std::string& program, uint16_t playAddress, char tracks, 
 }
 
 // Two tracks: the init routine starts the first pulse channel at a period that the track number
-// picks from a table (440 and 662 Hz), the play routine does nothing. lengths: each track's in
-// milliseconds (fewer than the tracks: the rest have none).
-std::string twoTrackNsfe(const std::vector<int32_t>& lengths) {
+// picks from a table (440 and 662 Hz), the play routine does nothing. lengths and fades: each
+// track's in milliseconds (fewer than the tracks: the rest have none).
+std::string twoTrackNsfe(const std::vector<int32_t>& lengths, const std::vector<int32_t>& fades = {}) {
   const unsigned char code[] = {
       0xAA,                                // TAX: the track number
       0xA9, 0x01, 0x8D, 0x15, 0x40,        // the first pulse channel on
@@ -151,10 +151,14 @@ std::string twoTrackNsfe(const std::vector<int32_t>& lengths) {
   std::string program(reinterpret_cast<const char*>(code), sizeof code);
   program.resize(0x20, '\0');
   program += std::string("\xFD\xA8\x00\x00", 4);  // periods 253 and 168: 1789773 / 16 / (period + 1) Hz
-  std::string times;
-  for (int32_t length : lengths) times += le32(static_cast<uint32_t>(length));
+  const auto each = [](const std::vector<int32_t>& values) {
+    std::string out;
+    for (int32_t value : values) out += le32(static_cast<uint32_t>(value));
+    return out;
+  };
   return nsfe(program, 0x801D, 2,
-              chunk("auth", nulTerminated({"Звон", "Кино", "(c) 1988", "Zvonlet"})) + chunk("time", times) +
+              chunk("auth", nulTerminated({"Звон", "Кино", "(c) 1988", "Zvonlet"})) + chunk("time", each(lengths)) +
+                  (fades.empty() ? "" : chunk("fade", each(fades))) +
                   chunk("tlbl", nulTerminated({"Первая", "Вторая"})));
 }
 
@@ -279,9 +283,8 @@ std::vector<ToneFile> toneFiles() {
           {"KSS", toneKss(), kKssTonePitch, "fallback", "", "<absent>"},
           {"AY", toneAy(song, utf8To1251(author)), kAyTonePitch, utf8To1251(song), utf8To1251(author), "<absent>"},
           {"HES", toneHes(game, author), kHesTonePitch, utf8To1251(game), utf8To1251(author), utf8To1251(game)},
-          // libgme skips an SPC author's first byte when it is a digit or below ' ', as a UTF-8
-          // or 1251 letter's is (its char is signed): the author here is in Latin letters.
-          {"SPC", toneSpc(song, game, "Kino"), kSpcTonePitch, utf8To1251(song), "Kino", utf8To1251(game)}};
+          {"SPC", toneSpc(song, game, utf8To1251(author)), kSpcTonePitch, utf8To1251(song), utf8To1251(author),
+           utf8To1251(game)}};
 }
 
 TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
@@ -304,37 +307,108 @@ TEST(GameMusic, EachKindPlaysItsToneLikeLibgme) {
   }
 }
 
+TEST(GameMusic, ATrackPlaysItsLengthThenFadesOverItsFilesOwnFadeAndEnds) {
+  // 2 s and a fade of 1 s, given by an SPC's tag in either of its layouts, an AY's track and an
+  // NSFE's chunks (each of its two tracks so); an SPC tag without a fade gets libgme's.
+  struct Case {
+    const char* what;
+    std::string file;
+    double fadeSeconds;
+    int tracks;
+  };
+  const std::string author = utf8To1251("Кино");
+  constexpr double kLength = 2;
+  for (const Case& c : {Case{"SPC, text", toneSpc("Song", "Game", author, {2, 1000, true}), 1, 1},
+                        Case{"SPC, binary", toneSpc("Song", "Game", author, {2, 1000, false}), 1, 1},
+                        Case{"SPC without a fade", toneSpc("Song", "Game", author, {2, 0, false}), kFadeSeconds, 1},
+                        Case{"AY", toneAy("Song", author, 2, 1), 1, 1},
+                        Case{"NSFE", twoTrackNsfe({2000, 2000}, {1000, 1000}), 1, 2}}) {
+    Opened opened = openBytes(c.file, Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << c.what;
+    EXPECT_EQ(tagText(*opened.tags, "ARTIST"), author) << c.what;
+    const Decoded decoded = decodeAll(*opened.source);
+    const double seconds = static_cast<double>(decoded.samples.size()) / 2 / kRate;
+    // Each track's end shows within the piece it falls in (93 ms).
+    ASSERT_NEAR(seconds, c.tracks * (kLength + c.fadeSeconds), c.tracks * 0.1) << c.what;
+    // Full until the fade, then lower in each quarter of it than in the one before.
+    const double full = levelAt(decoded.samples, 0.2, kLength - 0.1);
+    EXPECT_GT(full, 0.05) << c.what;
+    double previous = full;
+    const double quarter = (std::min(seconds, kLength + c.fadeSeconds) - kLength) / 4;
+    for (int i = 0; i < 4; ++i) {
+      const double level = levelAt(decoded.samples, kLength + i * quarter, kLength + (i + 1) * quarter);
+      EXPECT_LT(level, previous * 0.9) << c.what << ", quarter " << i + 1;
+      previous = level;
+    }
+    EXPECT_LT(previous, full / 4) << c.what;
+  }
+}
+
+TEST(GameMusic, CodeRunningPastTheTopOfMemoryGoesOnAtItsStart) {
+  // As on the consoles: the program counter wraps to $0000, and the tone its code started sounds
+  // on. (A damaged file's code may run off the top just so.)
+  struct Case {
+    const char* kind;
+    std::string file;
+    double pitch;
+  };
+  for (const Case& c : {Case{"GBS", toneGbs("Game", "Author", AfterTheTone::RunsPastTheTop), kGbsTonePitch},
+                        Case{"HES", toneHes("Game", "Author", AfterTheTone::RunsPastTheTop), kHesTonePitch}}) {
+    Opened opened = openBytes(c.file, Delivery::File);
+    ASSERT_NE(opened.source, nullptr) << c.kind;
+    const std::vector<float> got = readSamples(*opened.source, std::size_t{2} * kRate * 2);
+    ASSERT_EQ(got.size(), std::size_t{2} * kRate * 2) << c.kind;
+    EXPECT_NEAR(pitchAt(got, 0.2, 1.8), c.pitch, 3) << c.kind;
+    EXPECT_GT(levelAt(got, 0.2, 1.8), 0.05) << c.kind;
+  }
+}
+
 TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   std::vector<std::string> files = {twoTrackNsfe({1000, 1000}), toneVgm(gd3Tag({u"Кино"}))};
-  // Not the HES: libgme's PC Engine processor runs scrambled code off the end of its address
-  // space and past its own page table. Only a cut one, the likeliest damage, is caught.
-  for (const ToneFile& tone : toneFiles()) {
-    if (std::string_view(tone.kind) != "HES") files.push_back(tone.file);
-  }
-  EXPECT_EQ(openBytes(truncatedToHalf(toneHes("Game", "Author")), Delivery::File).source, nullptr);
+  for (const ToneFile& tone : toneFiles()) files.push_back(tone.file);
   for (const char* name : kLibraryFiles) files.push_back(readFile(gameMusicPath(name)));
+  std::vector<std::string> damagedFiles;
   for (const std::string& file : files) {
-    for (const std::string& damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),
-                                       scrambledInTheMiddle(file), scrambledFrom(file, 8)}) {
-      Opened opened = openBytes(damaged, Delivery::File);
-      // What opens renders, some seconds of it at most: it must not crash.
-      if (opened.source != nullptr) readSamples(*opened.source, std::size_t{10} * kRate * 2);
+    for (std::string damaged : {truncatedToHalf(file), cutToHeader(file), file.substr(0, 4),
+                                scrambledInTheMiddle(file), scrambledFrom(file, 8)}) {
+      damagedFiles.push_back(std::move(damaged));
     }
+  }
+  // A GYM cut off within its last command, past the header where the halves above cut: the
+  // command's operand would be past the end.
+  const std::string gym = toneGym("Song", "Game");
+  const std::size_t frameEnds = 3 * 60;
+  damagedFiles.push_back(gym.substr(0, gym.size() - frameEnds - 1));
+  // VGMs whose first commands write to an FM chip the header gives no clock, and seek the PCM
+  // data 2 GiB on and play a sample of it.
+  constexpr std::size_t kVgmCommands = 0x40;
+  for (const char* commands : {"\x53\x14\x10", "\xE0\xFF\xFF\xFF\x7F\x80"}) {
+    damagedFiles.push_back(toneVgm().insert(kVgmCommands, commands));
+  }
+  // An AY whose data block's bytes are said to lie far past its end.
+  damagedFiles.push_back(toneAy("Song", "Author").replace(kAyBlockBytesPointer, 2, "\x7F\xFF"));
+  for (const std::string& damaged : damagedFiles) {
+    Opened opened = openBytes(damaged, Delivery::File);
+    // What opens renders, some seconds of it at most: it must not crash.
+    if (opened.source != nullptr) readSamples(*opened.source, std::size_t{10} * kRate * 2);
   }
   // A play routine of an opcode the processor lacks: libgme would run on through whatever
   // follows, for far longer than the audio lasts.
   EXPECT_EQ(openBytes(nsfe(std::string("\x60\x02\x4C\x01\x80", 5), 0x8001, 1, ""), Delivery::File).source, nullptr);
-  // A VGM whose sound chip's clock is far beyond any real one's, plain and compressed: libgme's
-  // timing would break on it.
+  // A VGM whose square wave generator's clock is far beyond or below any real one's, plain and
+  // compressed: libgme's timing would break on it.
   TempDir dir;
   ASSERT_TRUE(run("gzip -dc " + gameMusicPath("test.vgz") + " > " + dir.path("test.vgm")));
-  std::string fastClock = readFile(dir.path("test.vgm"));
-  fastClock.replace(0x0C, 4, le32(70'000'000));
-  writeFile(dir.path("fast.vgm"), fastClock);
-  ASSERT_TRUE(run("gzip -kn " + dir.path("fast.vgm")));
   EXPECT_NE(openBytes(readFile(dir.path("test.vgm")), Delivery::File).source, nullptr);
-  for (const char* file : {"fast.vgm", "fast.vgm.gz"}) {
-    EXPECT_EQ(openBytes(readFile(dir.path(file)), Delivery::File).source, nullptr) << file;
+  for (const auto& [name, clock] : {std::pair<const char*, uint32_t>{"fast", 70'000'000}, {"slow", 336}}) {
+    std::string file = readFile(dir.path("test.vgm"));
+    file.replace(0x0C, 4, le32(clock));
+    writeFile(dir.path(std::string(name) + ".vgm"), file);
+    ASSERT_TRUE(run("gzip -kn " + dir.path(std::string(name) + ".vgm")));
+    for (const char* suffix : {".vgm", ".vgm.gz"}) {
+      EXPECT_EQ(openBytes(readFile(dir.path(name + std::string(suffix))), Delivery::File).source, nullptr)
+          << name << suffix;
+    }
   }
   // A gzip stream of something else is no VGZ.
   writeFile(dir.path("other"), std::string(100000, 'x'));

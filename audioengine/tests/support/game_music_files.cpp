@@ -1,6 +1,7 @@
 #include "game_music_files.h"
 
 #include <cstddef>
+#include <string>
 #include <utility>
 
 #include "wav_builder.h"
@@ -69,7 +70,7 @@ std::string toneGym(const std::string& song, const std::string& game, int second
   return out;
 }
 
-std::string toneGbs(const std::string& game, const std::string& author) {
+std::string toneGbs(const std::string& game, const std::string& author, AfterTheTone after) {
   constexpr uint16_t kLoad = 0x0470;
   // LD A,n then LDH (n),A for each register: sound on, full volume to both sides from the
   // first channel, no sweep, half duty, full constant volume, period 1750, started.
@@ -78,7 +79,8 @@ std::string toneGbs(const std::string& game, const std::string& author) {
                             {0x11, 0x80}, {0x12, 0xF0}, {0x13, 1750 & 0xFF}, {0x14, 0x80 | 1750 >> 8}}) {
     code += bytes({0x3E, value, 0xE0, reg});
   }
-  code += bytes({0xC9});  // RET
+  // RET, or JP to the high RAM at $FF80, whose zeros are NOPs up to $FFFF.
+  code += after == AfterTheTone::Returns ? bytes({0xC9}) : bytes({0xC3, 0x80, 0xFF});
   const auto play = static_cast<uint16_t>(kLoad + code.size());
   code += bytes({0xC9});  // the play routine: RET
   return "GBS" + bytes({1, 1, 1}) + le16(kLoad) + le16(kLoad) + le16(play) + le16(0xFFFE) + bytes({0, 0}) +
@@ -109,7 +111,7 @@ std::string toneKss() {
          bytes({0, 0, 0, 0}) + code;
 }
 
-std::string toneAy(const std::string& song, const std::string& author) {
+std::string toneAy(const std::string& song, const std::string& author, int seconds, int fadeSeconds) {
   constexpr uint16_t kLoad = 0x8000;
   // LD BC,$FFFD; LD A,register; OUT (C),A (the register port); LD B,$BF; LD A,value; OUT (C),A
   // (the data port) for each: the first channel's period 252, the mixer with only its tone on,
@@ -124,21 +126,24 @@ std::string toneAy(const std::string& song, const std::string& author) {
   // The header, one track's name and data, its stack and routines, its one block, the code and
   // the texts, each pointer to what follows it.
   constexpr std::size_t kTracks = 0x14, kTrackData = 0x18, kPoints = 0x26, kBlocks = 0x2C, kCode = 0x34;
+  static_assert(kBlocks + 4 == kAyBlockBytesPointer);
   const std::size_t name = kCode + code.size(), authorAt = name + song.size() + 1;
   const std::size_t comment = authorAt + author.size() + 1;
   std::string out = "ZXAYEMUL" + bytes({0, 0, 0, 0}) + ayPointer(0x0C, authorAt) + ayPointer(0x0E, comment) +
                     bytes({0, 0}) + ayPointer(0x12, kTracks);
   out += ayPointer(kTracks, name) + ayPointer(kTracks + 2, kTrackData);
-  // Channels in order, no length or fade, registers zero, then the pointers.
-  out += bytes({0, 1, 2, 3, 0, 0, 0, 0, 0, 0}) + ayPointer(kTrackData + 10, kPoints) +
-         ayPointer(kTrackData + 12, kBlocks);
+  // Channels in order, the length and fade in frames of 1/50 s, registers zero, then the pointers.
+  constexpr int kFramesPerSecond = 50;
+  out += bytes({0, 1, 2, 3}) + bigEndian16(static_cast<uint16_t>(seconds * kFramesPerSecond)) +
+         bigEndian16(static_cast<uint16_t>(fadeSeconds * kFramesPerSecond)) + bytes({0, 0}) +
+         ayPointer(kTrackData + 10, kPoints) + ayPointer(kTrackData + 12, kBlocks);
   out += bigEndian16(0xC000) + bigEndian16(kLoad) + bigEndian16(play);
-  out += bigEndian16(kLoad) + bigEndian16(static_cast<uint16_t>(code.size())) + ayPointer(kBlocks + 4, kCode) +
+  out += bigEndian16(kLoad) + bigEndian16(static_cast<uint16_t>(code.size())) + ayPointer(kAyBlockBytesPointer, kCode) +
          bigEndian16(0);  // no further block
   return out + code + song + '\0' + author + '\0' + '\0';
 }
 
-std::string toneHes(const std::string& game, const std::string& author) {
+std::string toneHes(const std::string& game, const std::string& author, AfterTheTone after) {
   // The I/O page at $0000, RAM at $2000, the file's data at $4000; its code after the texts.
   constexpr uint16_t kCode = 0x4080;
   std::string code;
@@ -153,20 +158,31 @@ std::string toneHes(const std::string& game, const std::string& author) {
   store(0, 0x0803);
   store(0xFF, 0x0805);  // full volume on both sides
   store(0x9F, 0x0804);  // on, at full volume
-  code += bytes({0x60});  // RTS
+  // RTS, or JMP past the data to $FF00: libgme fills it with $FF, a branch on a clear bit, not
+  // taken, up to $FFFF.
+  code += after == AfterTheTone::Returns ? bytes({0x60}) : bytes({0x4C, 0x00, 0xFF});
   const std::string data = std::string(0x20, '\0') + field(game, 0x20) + field(author, 0x20) + field("", 0x20) + code;
   return "HESM" + bytes({0, 0}) + le16(kCode) + bytes({0xFF, 0xF8, 0, 0, 0, 0, 0, 0}) + "DATA" +
          le32(static_cast<uint32_t>(data.size())) + le32(0) + le32(0) + data;
 }
 
-std::string toneSpc(const std::string& song, const std::string& game, const std::string& author, int seconds) {
+std::string toneSpc(const std::string& song, const std::string& game, const std::string& author,
+                    const SpcLength& length) {
   constexpr uint16_t kCode = 0x0400, kDirectory = 0x0200, kSample = 0x0300;
-  std::string length = seconds > 0 ? std::to_string(seconds) : "";
-  length.resize(3, '\0');
   std::string header = std::string("SNES-SPC700 Sound File Data v0.30\x1A\x1A", 35) + bytes({0x1A, 30}) + le16(kCode) +
                        bytes({0, 0, 0, 0, 0xEF, 0, 0}) + field(song, 32) + field(game, 32) + field("", 16) +
-                       field("", 32) + field("", 11) + length + std::string(4, '\0') +
-                       field(author, 32);
+                       field("", 32) + field("", 11);
+  const auto digits = [](int value, std::size_t size) {
+    std::string out = value > 0 ? std::to_string(value) : "";
+    out.resize(size, '\0');
+    return out;
+  };
+  if (length.asText) {
+    header += digits(length.seconds, 3) + digits(length.fadeMs, 5) + field(author, 32);
+  } else {
+    header += le32(static_cast<uint32_t>(length.seconds)).substr(0, 3) + le32(static_cast<uint32_t>(length.fadeMs)) +
+              field(author, 32);
+  }
   header.resize(0x100, '\0');
   std::string ram(0x10000, '\0');
   // MOV $F2,#$4C; MOV $F3,#$01 (key on the first voice); BRA to itself.

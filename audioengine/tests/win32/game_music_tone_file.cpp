@@ -46,7 +46,7 @@ Tone tone(const std::wstring& kind, const std::wstring& song, const std::wstring
   if (kind == L"kss") return {toneKss(), kKssTonePitch};
   if (kind == L"ay") return {toneAy(s, a), kAyTonePitch};
   if (kind == L"hes") return {toneHes(g, a), kHesTonePitch};
-  if (kind == L"spc") return {toneSpc(s, g, a, kSeconds), kSpcTonePitch};
+  if (kind == L"spc") return {toneSpc(s, g, a, {kSeconds, 0, true}), kSpcTonePitch};
   return {};
 }
 
