@@ -41,7 +41,7 @@ libraries=(
   "zlib 1:1.2.13.dfsg-1 1 Zlib"
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
   # carries the same upstream release.
-  "game-music-emu 0.6.3-7 2 LGPL-2.1-or-later trixie native"
+  "game-music-emu 0.6.3-7 3 LGPL-2.1-or-later trixie native"
   "libsdl2-mixer 2.6.2+dfsg-2 3 LGPL-2.1-or-later native"
 )
 
@@ -293,13 +293,15 @@ build_zlib() {
 # in 16 bits, so that code running past the top of memory wraps as on the consoles instead of
 # running past the emulators' page tables; a GYM's last command, cut off by the end of the file,
 # is not read past it; a VGM's writes to a chip its header does not clock are dropped, and its
-# data offset, data blocks and PCM seeks stop at the end of the file; an AY's data block whose
+# data offset, data blocks and PCM seeks stop at the end of the file, a loop said to start outside
+# its commands is none, and a stream that packs more than a few commands a sample (a loop without a
+# wait would never end) ends there; an AY's data block whose
 # bytes lie outside the file is left out. And an SPC author's first
 # letter is kept when it is above 127, as every Cyrillic one is (libgme's char is signed); the
 # fade that an SPC's tag, an AY's track or an NSFE's fade chunk gives is reported (fade_length) and
 # can be set (gme_set_fade_msecs), as libgme's later releases do.
 build_game-music-emu() {
-  local mends=(pc-wraps gym-end vgm-bounds spc-author fade-length ay-nsfe-fades ay-blocks) mend
+  local mends=(pc-wraps gym-end vgm-bounds vgm-stalls spc-author fade-length ay-nsfe-fades ay-blocks) mend
   for mend in "${mends[@]}"; do patch -p1 < "$repo/deps/game-music-emu/$mend.patch"; done
   cmake -S . -B build "${cmake_flags[@]}" -DENABLE_UBSAN=OFF -DGME_YM2612_EMU=Nuked
   cmake --build build -j"$jobs"

@@ -363,6 +363,24 @@ TEST(GameMusic, CodeRunningPastTheTopOfMemoryGoesOnAtItsStart) {
   }
 }
 
+TEST(GameMusic, AVgmLoopThatGoesNowhereEnds) {
+  // The loop's offset is kept relative to its own field.
+  constexpr std::size_t kLoopField = 0x1C, kCommands = 0x40;
+  const auto loopTo = [](std::string file, uint32_t offset) { return file.replace(kLoopField, 4, le32(offset)); };
+  // Commands without a wait, looped: libgme would go round them for ever in no time at all.
+  const std::string endless = loopTo(toneVgm("", 0), kCommands - kLoopField);
+  // A loop said to start past the end of the file: the tone plays once and ends.
+  const std::string outside = loopTo(toneVgm(), 0xFFFFFF00);
+  for (const auto& [what, file] : {std::pair<const char*, const std::string&>{"endless", endless}, {"outside", outside}}) {
+    Opened opened = openBytes(file, Delivery::File);
+    if (opened.source == nullptr) continue;
+    EXPECT_LE(countSamples(*opened.source), std::size_t{3} * kRate * 2) << what;
+  }
+  Opened once = openBytes(outside, Delivery::File);
+  ASSERT_NE(once.source, nullptr);
+  EXPECT_NEAR(pitchAt(readSamples(*once.source, std::size_t{kRate} * 2), 0.1, 0.9), kVgmTonePitch, 3);
+}
+
 TEST(GameMusic, DamagedFilesFailCleanlyOrEnd) {
   std::vector<std::string> files = {twoTrackNsfe({1000, 1000}), toneVgm(gd3Tag({u"Кино"}))};
   for (const ToneFile& tone : toneFiles()) files.push_back(tone.file);
