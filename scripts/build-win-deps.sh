@@ -42,7 +42,7 @@ libraries=(
   # Bookworm's own upload (0.6.3-6) lacks its upstream tarball in the archive; the next suite's
   # carries the same upstream release.
   "game-music-emu 0.6.3-7 3 LGPL-2.1-or-later trixie native"
-  "libsdl2-mixer 2.6.2+dfsg-2 3 LGPL-2.1-or-later native"
+  "libsdl2-mixer 2.6.2+dfsg-2 4 LGPL-2.1-or-later native"
 )
 
 log() { echo "build-win-deps: $*"; }
@@ -156,6 +156,17 @@ install_licenses() {
     done
   } > "$dir/LICENSE.txt"
   echo "$name $version $licence" > "$dir/package"
+}
+
+# The LGPL asks that changed files say so: our patches of a library (deps/FOLDER/MEND.patch)
+# follow its licence texts.
+append_changes() {
+  local folder=$1 mend
+  shift
+  for mend in "$@"; do
+    printf '\n==== Changed for Zvonlet: deps/%s/%s.patch\n\n' "$folder" "$mend"
+    cat "$repo/deps/$folder/$mend.patch"
+  done >> "$prefix/share/licenses/$name/LICENSE.txt"
 }
 
 build_kissfft() {
@@ -311,11 +322,7 @@ build_game-music-emu() {
   members=$("$AR" t "$prefix/lib/libgme.a")
   grep -q Ym2612_Nuked <<<"$members" && ! grep -q Ym2612_MAME <<<"$members"
   install_licenses license.txt
-  # The LGPL asks that changed files say so: the changes follow the licence texts.
-  for mend in "${mends[@]}"; do
-    printf '\n==== Changed for Zvonlet: deps/game-music-emu/%s.patch\n\n' "$mend"
-    cat "$repo/deps/game-music-emu/$mend.patch"
-  done >> "$prefix/share/licenses/$name/LICENSE.txt"
+  append_changes game-music-emu "${mends[@]}"
 }
 
 # Only TiMidity's code, over our own stand-in for the parts of SDL it uses (deps/timidity/), with
@@ -326,6 +333,7 @@ build_libsdl2-mixer() {
   cmake --build build -j"$jobs"
   cmake --install build
   install_licenses src/codecs/timidity/README src/codecs/timidity/COPYING /usr/share/common-licenses/LGPL-2.1
+  append_changes timidity long-gaps
 }
 
 started=$SECONDS
