@@ -73,6 +73,9 @@ struct BackendState {
   HFONT guiFont = nullptr;
   bool ownsGuiFont = false;  // made for a DPI other than the system's
   std::map<int, Placement> placements;  // by control id
+  // By control id. Kept rather than asked for: under Wine, GetDlgItem lists the window's children
+  // through the window server each time, and the display tick looks two controls up.
+  std::map<int, HWND> controls;
   std::map<int, bool> heldHotKeys;      // by hot-key id: registered for the window
   // Queued by the window procedure while a message is dispatched; waitEvent hands them out.
   std::deque<Event> pendingEvents;
@@ -160,7 +163,10 @@ HFONT chooseGuiFont() {
   return replaced;
 }
 
-HWND control(int id) { return GetDlgItem(backend.mainWindow, id); }
+HWND control(int id) {
+  auto found = backend.controls.find(id);
+  return found == backend.controls.end() ? nullptr : found->second;
+}
 
 const ImageData* findImage(Image image);
 
@@ -180,6 +186,7 @@ HWND createChild(const wchar_t* className, int id, Rect rect, DWORD style, const
                                  backend.mainWindow,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                                  nullptr);
+  if (control != nullptr) backend.controls[id] = control;
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(backend.guiFont), FALSE);
   return control;
 }
@@ -389,6 +396,7 @@ void destroyMainWindow() {
   backend.heldHotKeys.clear();
   if (backend.mainWindow != nullptr) DestroyWindow(backend.mainWindow);
   backend.mainWindow = nullptr;
+  backend.controls.clear();  // destroyed with the window
   if (backend.ownsGuiFont) DeleteObject(backend.guiFont);
   backend.guiFont = nullptr;
   backend.ownsGuiFont = false;
