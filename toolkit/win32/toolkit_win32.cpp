@@ -201,9 +201,12 @@ const ImageData* imageOfCell(int id) {
   return cell == backend.cellImages.end() ? nullptr : findImage(cell->second);
 }
 
-void copyImage(HDC dc, const ImageData& image) {
-  BitBlt(dc, 0, 0, image.width, image.height, image.dc, 0, 0, SRCCOPY);
+void copyImage(HDC dc, const ImageData& image, const RECT& part) {
+  BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, image.dc, part.left, part.top,
+         SRCCOPY);
 }
+
+RECT wholeImage(const ImageData& image) { return {0, 0, image.width, image.height}; }
 
 void onCommand(WPARAM wParam, LPARAM lParam) {
   if (lParam == 0 || HIWORD(wParam) != BN_CLICKED) return;
@@ -286,7 +289,9 @@ void onSetFocus() {
 }
 
 void onDrawItem(const DRAWITEMSTRUCT& item) {
-  if (const ImageData* image = imageOfCell(static_cast<int>(item.CtlID))) copyImage(item.hDC, *image);
+  if (const ImageData* image = imageOfCell(static_cast<int>(item.CtlID))) {
+    copyImage(item.hDC, *image, wholeImage(*image));
+  }
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -495,12 +500,15 @@ void setPictureCellImage(int id, Image image) {
 
 // Copies the image straight to the screen; a paint message for it costs twice as much under Wine.
 // Repaints the system asks for still go through WM_DRAWITEM.
-void refreshPictureCell(int id) {
+void refreshPictureCell(int id, Rect region) {
   HWND cell = control(id);
   const ImageData* image = imageOfCell(id);
   if (cell == nullptr || image == nullptr) return;
+  RECT part{region.x, region.y, region.x + region.width, region.y + region.height};
+  const RECT whole = wholeImage(*image);
+  if (!IntersectRect(&part, &part, &whole)) return;
   HDC dc = GetDC(cell);
-  copyImage(dc, *image);
+  copyImage(dc, *image, part);
   ReleaseDC(cell, dc);
 }
 
