@@ -10,6 +10,16 @@
 namespace zvonlet {
 namespace {
 constexpr double kBarScale = 800.0;
+
+// The height of the bar for a spectrum value, rounded half to even and clamped to the bar. Values
+// outside the bar are settled by comparison alone: rounding is the dearest step of a tick, and a
+// tick of silence (every value 0) then rounds nothing.
+int barHeightOf(float value) {
+  const double scaled = value * kBarScale;
+  if (!(scaled > 0.5)) return 0;  // NaN too
+  if (scaled > kBarHeight - 0.5) return kBarHeight;
+  return roundToNearestEven(scaled);
+}
 }
 
 SpectrumGeometry spectrumGeometry(int dpi) {
@@ -68,7 +78,7 @@ void drawSpectrum(PlayerState& state) {
   state.shownBarHeights.resize(kBarCount, 0);
   ChangedRegion changed;
   for (int k = 0; k < kBarCount; ++k) {
-    int height = std::clamp(roundToNearestEven(state.spectrum[k] * kBarScale), 0, kBarHeight);
+    const int height = barHeightOf(state.spectrum[k]);
     int& shown = state.shownBarHeights[static_cast<std::size_t>(k)];
     if (!firstTick && height == shown) continue;
     const int x = k * geometry.barPitch;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "player_fixture.h"
@@ -47,6 +48,8 @@ TEST_F(SpectrumDisplayTest, BarHeightIsTheValueTimes800RoundedHalfToEven) {
       {0.015625f, 12},  // 12.5
       {0.046875f, 38},  // 37.5
       {0.0009765625f, 1}, {0.000625f, 0}, {1e30f, 55}, {-1e30f, 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 55},
+      {-std::numeric_limits<float>::infinity(), 0}, {54.0f / 800.0f, 54}, {1.0f / 800.0f, 1},
   };
   for (std::size_t k = 0; k < std::size(cases); ++k) state.spectrum[k] = cases[k].value;
   zvonlet::drawSpectrum(state);
