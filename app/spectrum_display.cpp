@@ -1,6 +1,7 @@
 #include "spectrum_display.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "controls.h"
@@ -9,6 +10,16 @@
 namespace zvonlet {
 namespace {
 constexpr double kBarScale = 800.0;
+
+// The height of the bar for a spectrum value, rounded half to even and clamped to the bar. Values
+// outside the bar are settled by comparison alone: rounding is the dearest step of a tick, and a
+// tick of silence (every value 0) then rounds nothing.
+int barHeightOf(float value) {
+  const double scaled = value * kBarScale;
+  if (!(scaled > 0.5)) return 0;  // NaN too
+  if (scaled > kBarHeight - 0.5) return kBarHeight;
+  return roundToNearestEven(scaled);
+}
 }
 
 SpectrumGeometry spectrumGeometry(int dpi) {
@@ -30,27 +41,63 @@ toolkit::Image createSpectrumImage(int dpi) {
   return image;
 }
 
+namespace {
+
+// The smallest rectangle holding every rectangle added to it.
+class ChangedRegion {
+ public:
+  void add(const toolkit::Rect& rect) {
+    if (rect.width <= 0 || rect.height <= 0) return;
+    if (empty()) {
+      region_ = rect;
+      return;
+    }
+    const int right = std::max(region_.x + region_.width, rect.x + rect.width);
+    const int bottom = std::max(region_.y + region_.height, rect.y + rect.height);
+    region_.x = std::min(region_.x, rect.x);
+    region_.y = std::min(region_.y, rect.y);
+    region_.width = right - region_.x;
+    region_.height = bottom - region_.y;
+  }
+  bool empty() const { return region_.width == 0; }
+  const toolkit::Rect& rect() const { return region_; }
+
+ private:
+  toolkit::Rect region_{0, 0, 0, 0};
+};
+
+}  // namespace
+
 void drawSpectrum(PlayerState& state) {
   const SpectrumGeometry geometry = spectrumGeometry(state.spectrumDpi);
+  const auto pixelsOf = [&](int height) {
+    return std::min(toolkit::scaleToDpi(height, state.spectrumDpi), geometry.height);
+  };
   // Before the first tick the bars are black, unlike any height.
   const bool firstTick = state.shownBarHeights.empty();
   state.shownBarHeights.resize(kBarCount, 0);
-  bool changed = false;
+  ChangedRegion changed;
   for (int k = 0; k < kBarCount; ++k) {
-    int height = std::clamp(roundToNearestEven(state.spectrum[k] * kBarScale), 0, kBarHeight);
+    const int height = barHeightOf(state.spectrum[k]);
     int& shown = state.shownBarHeights[static_cast<std::size_t>(k)];
     if (!firstTick && height == shown) continue;
-    shown = height;
-    changed = true;
     const int x = k * geometry.barPitch;
-    const int pixels = std::min(toolkit::scaleToDpi(height, state.spectrumDpi), geometry.height);
-    toolkit::fillRectangle(state.spectrumImage, {x, 0, geometry.barWidth, geometry.height}, kBarBackground);
-    if (pixels > 0) {
-      toolkit::fillRectangle(state.spectrumImage, {x, geometry.height - pixels, geometry.barWidth, pixels},
-                             kBarColor);
+    const int pixels = pixelsOf(height);
+    if (firstTick) {
+      toolkit::fillRectangle(state.spectrumImage, {x, 0, geometry.barWidth, geometry.height}, kBarBackground);
+      toolkit::fillRectangle(state.spectrumImage, {x, geometry.height - pixels, geometry.barWidth, pixels}, kBarColor);
+      changed.add({x, 0, geometry.barWidth, geometry.height});
+    } else {
+      // Only the rows between the old top and the new one change colour.
+      const int shownPixels = pixelsOf(shown);
+      const int top = geometry.height - std::max(pixels, shownPixels);
+      const toolkit::Rect rows{x, top, geometry.barWidth, std::abs(pixels - shownPixels)};
+      toolkit::fillRectangle(state.spectrumImage, rows, pixels > shownPixels ? kBarColor : kBarBackground);
+      changed.add(rows);
     }
+    shown = height;
   }
-  if (changed) toolkit::refreshPictureCell(SpectrumCell);
+  if (!changed.empty()) toolkit::refreshPictureCell(SpectrumCell, changed.rect());
   const int32_t position = static_cast<int32_t>(state.positionMs);
   if (state.shownPositionMs != position) {
     state.shownPositionMs = position;

@@ -1,5 +1,6 @@
 // The 130-bar spectrum and the position readout, brought up to date on every display tick: only
-// what changed is drawn, and the picture and the label are handed to the window only then.
+// what changed is drawn, only the part of the picture that changed is copied to the window, and
+// the label is set only when its text changes.
 #pragma once
 
 #include "player_state.h"

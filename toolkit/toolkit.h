@@ -91,11 +91,12 @@ void setLabelText(int id, const std::string& text);
 Image createImage(int width, int height);
 void fillRectangle(Image image, Rect rect, Color color);
 void freeImage(Image image);
-// A picture cell takes the size of its image and shows it; refresh repaints it once, now.
+// A picture cell takes the size of its image and shows it; refresh repaints the part of it within
+// region (in the image's pixels) once, now.
 void createPictureCell(int id, int x, int y, Image image);
 // The cell shows image from now on, at image's size, and repaints.
 void setPictureCellImage(int id, Image image);
-void refreshPictureCell(int id);
+void refreshPictureCell(int id, Rect region);
 
 // Empty when the clipboard cannot be opened or holds no text.
 std::string clipboardText();

@@ -131,7 +131,9 @@ void createPictureCell(int id, int x, int y, Image image) {
   Rect rect{x, y, 0, 0};
   auto found = current.images.find(image);
   if (found != current.images.end()) rect = {x, y, found->second.width, found->second.height};
-  fake_toolkit::add("picture", id, rect, "").image = image;
+  fake_toolkit::Control& cell = fake_toolkit::add("picture", id, rect, "");
+  cell.image = image;
+  if (found != current.images.end()) cell.screen = found->second;
 }
 
 void setPictureCellImage(int id, Image image) {
@@ -142,10 +144,23 @@ void setPictureCellImage(int id, Image image) {
   cell->image = image;
   cell->rect.width = found->second.width;
   cell->rect.height = found->second.height;
+  cell->screen = found->second;  // the cell repaints whole
 }
 
-void refreshPictureCell(int id) {
-  if (auto* cell = fake_toolkit::control(id)) ++cell->refreshes;
+void refreshPictureCell(int id, Rect region) {
+  auto* cell = fake_toolkit::control(id);
+  if (cell == nullptr) return;
+  ++cell->refreshes;
+  cell->lastRefresh = region;
+  auto found = current.images.find(cell->image);
+  if (found == current.images.end()) return;
+  const fake_toolkit::Image& image = found->second;
+  for (int y = std::max(region.y, 0); y < std::min(region.y + region.height, image.height); ++y) {
+    for (int x = std::max(region.x, 0); x < std::min(region.x + region.width, image.width); ++x) {
+      const std::size_t at = static_cast<std::size_t>(y * image.width + x);
+      cell->screen.pixels[at] = image.pixels[at];
+    }
+  }
 }
 
 std::string clipboardText() { return current.clipboard; }

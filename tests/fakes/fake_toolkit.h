@@ -12,6 +12,13 @@
 
 namespace fake_toolkit {
 
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<toolkit::Color> pixels;  // row by row
+  toolkit::Color at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
 struct Control {
   std::string kind;  // "button", "slider", "label", "picture"
   int id = 0;
@@ -22,14 +29,9 @@ struct Control {
   int position = 0;
   toolkit::Image image = 0;
   int refreshes = 0;  // pictures: copies to the screen
+  toolkit::Rect lastRefresh{};  // pictures: the part the last copy took
+  Image screen;                 // pictures: what the screen shows, as of the last repaint or copy
   int textSets = 0;   // labels: calls to setLabelText
-};
-
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<toolkit::Color> pixels;  // row by row
-  toolkit::Color at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
 struct World {

@@ -73,6 +73,9 @@ struct BackendState {
   HFONT guiFont = nullptr;
   bool ownsGuiFont = false;  // made for a DPI other than the system's
   std::map<int, Placement> placements;  // by control id
+  // By control id. Kept rather than asked for: under Wine, GetDlgItem lists the window's children
+  // through the window server each time, and the display tick looks two controls up.
+  std::map<int, HWND> controls;
   std::map<int, bool> heldHotKeys;      // by hot-key id: registered for the window
   // Queued by the window procedure while a message is dispatched; waitEvent hands them out.
   std::deque<Event> pendingEvents;
@@ -160,7 +163,10 @@ HFONT chooseGuiFont() {
   return replaced;
 }
 
-HWND control(int id) { return GetDlgItem(backend.mainWindow, id); }
+HWND control(int id) {
+  auto found = backend.controls.find(id);
+  return found == backend.controls.end() ? nullptr : found->second;
+}
 
 const ImageData* findImage(Image image);
 
@@ -180,6 +186,7 @@ HWND createChild(const wchar_t* className, int id, Rect rect, DWORD style, const
                                  backend.mainWindow,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                                  nullptr);
+  if (control != nullptr) backend.controls[id] = control;
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(backend.guiFont), FALSE);
   return control;
 }
@@ -194,9 +201,12 @@ const ImageData* imageOfCell(int id) {
   return cell == backend.cellImages.end() ? nullptr : findImage(cell->second);
 }
 
-void copyImage(HDC dc, const ImageData& image) {
-  BitBlt(dc, 0, 0, image.width, image.height, image.dc, 0, 0, SRCCOPY);
+void copyImage(HDC dc, const ImageData& image, const RECT& part) {
+  BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, image.dc, part.left, part.top,
+         SRCCOPY);
 }
+
+RECT wholeImage(const ImageData& image) { return {0, 0, image.width, image.height}; }
 
 void onCommand(WPARAM wParam, LPARAM lParam) {
   if (lParam == 0 || HIWORD(wParam) != BN_CLICKED) return;
@@ -279,7 +289,9 @@ void onSetFocus() {
 }
 
 void onDrawItem(const DRAWITEMSTRUCT& item) {
-  if (const ImageData* image = imageOfCell(static_cast<int>(item.CtlID))) copyImage(item.hDC, *image);
+  if (const ImageData* image = imageOfCell(static_cast<int>(item.CtlID))) {
+    copyImage(item.hDC, *image, wholeImage(*image));
+  }
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -389,6 +401,7 @@ void destroyMainWindow() {
   backend.heldHotKeys.clear();
   if (backend.mainWindow != nullptr) DestroyWindow(backend.mainWindow);
   backend.mainWindow = nullptr;
+  backend.controls.clear();  // destroyed with the window
   if (backend.ownsGuiFont) DeleteObject(backend.guiFont);
   backend.guiFont = nullptr;
   backend.ownsGuiFont = false;
@@ -487,12 +500,15 @@ void setPictureCellImage(int id, Image image) {
 
 // Copies the image straight to the screen; a paint message for it costs twice as much under Wine.
 // Repaints the system asks for still go through WM_DRAWITEM.
-void refreshPictureCell(int id) {
+void refreshPictureCell(int id, Rect region) {
   HWND cell = control(id);
   const ImageData* image = imageOfCell(id);
   if (cell == nullptr || image == nullptr) return;
+  RECT part{region.x, region.y, region.x + region.width, region.y + region.height};
+  const RECT whole = wholeImage(*image);
+  if (!IntersectRect(&part, &part, &whole)) return;
   HDC dc = GetDC(cell);
-  copyImage(dc, *image);
+  copyImage(dc, *image, part);
   ReleaseDC(cell, dc);
 }
 

@@ -18,6 +18,11 @@ class JsonLine {
     for (size_t i = 0; i < values.size(); ++i) list += (i ? "," : "") + std::to_string(values[i]);
     return raw(name, list + "]");
   }
+  JsonLine& field(const char* name, const std::vector<std::string>& values) {
+    std::string list = "[";
+    for (size_t i = 0; i < values.size(); ++i) list += (i ? "," : "") + quoted(values[i]);
+    return raw(name, list + "]");
+  }
 
   // Writes the line and flushes, so a test reading the file sees whole lines only.
   void print() const {
