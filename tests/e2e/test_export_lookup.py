@@ -8,30 +8,20 @@ import subprocess
 import unittest
 
 from real_engine_case import REAL_ENGINE
-from wine_prefix import WinePrefix
+from wine_prefix import SessionPrefixCase, WinePrefix
 
 LOOKUP_EXE = os.environ.get("ZVONLET_E2E_EXPORT_LOOKUP", "")
 # Each of the fifteen operations by its plain and its decorated name.
 ENGINE_NAMES_AT_LEAST = 30
 
 
-class ExportLookupTest(unittest.TestCase):
+class ExportLookupTest(SessionPrefixCase):
     @classmethod
     def setUpClass(cls):
         for name, path in (("ZVONLET_E2E_EXPORT_LOOKUP", LOOKUP_EXE), ("ZVONLET_E2E_REAL_ENGINE", REAL_ENGINE)):
             if not os.path.isfile(path):
                 raise RuntimeError(f"not built or not set: {name}")
-        cls.prefix = WinePrefix.for_session()
-        try:
-            cls.prefix.ensure().start_server()
-        except BaseException:
-            cls.prefix.release()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.prefix.stop_server()
-        cls.prefix.release()
+        super().setUpClass()
 
     def test_every_name_finds_what_the_loader_finds(self):
         engine = WinePrefix.windows_path(REAL_ENGINE)

@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_prefix import WinePrefix, dlls_missing
+from wine_prefix import SessionPrefixCase, WinePrefix, dlls_missing
 
 DECRYPT_EXE = os.environ.get("ZVONLET_E2E_SEGMENT_DECRYPT", "")
 
@@ -31,23 +31,17 @@ def encrypt(plain, key, iv):
                           capture_output=True, check=True, timeout=30).stdout
 
 
-class SegmentDecryptTest(unittest.TestCase):
+class SegmentDecryptTest(SessionPrefixCase):
     @classmethod
     def setUpClass(cls):
         if not os.path.isfile(DECRYPT_EXE):
             raise RuntimeError("not built or not set: ZVONLET_E2E_SEGMENT_DECRYPT")
         cls.work_dir = tempfile.mkdtemp(prefix="zvonlet-segment-")
-        cls.prefix = WinePrefix.for_session()
-        try:
-            cls.prefix.ensure().start_server()
-        except BaseException:
-            cls.prefix.release()
-            raise
+        super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
-        cls.prefix.stop_server()
-        cls.prefix.release()
+        super().tearDownClass()
         shutil.rmtree(cls.work_dir, ignore_errors=True)
 
     def decrypt(self, segment, key, iv, piece, missing_dlls=()):

@@ -9,6 +9,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import unittest
 
 from processes import BenchError, die_with_parent, stop_process, wait_until
 
@@ -182,3 +183,22 @@ class WinePrefix:
     @staticmethod
     def windows_path(unix_path):
         return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+class SessionPrefixCase(unittest.TestCase):
+    """A test class whose cases run Windows programs of their own in this session's prefix, its
+    Wine server up for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = WinePrefix.for_session()
+        try:
+            cls.prefix.ensure().start_server()
+        except BaseException:
+            cls.prefix.release()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.stop_server()
+        cls.prefix.release()
