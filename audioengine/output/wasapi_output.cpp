@@ -26,7 +26,12 @@ namespace {
 // leaves the lead room to grow (device_lead.h).
 constexpr REFERENCE_TIME kStartLead = 80 * 10000;
 constexpr REFERENCE_TIME kBufferDuration = 200 * 10000;
-// A device that stops waking its client this long is treated as lost.
+// The feeder looks at the queue this often, a device period. It sleeps rather than asking the
+// device for an event: under Wine the driver signals that event from its own timer thread through
+// the wineserver while it holds its lock, so a busy server delayed the next push to the sound
+// server, and every wake-up was two more requests to it. A sleep asks nothing of anyone.
+constexpr DWORD kFeedIntervalMs = 10;
+// A device that stops taking frames this long is treated as lost.
 constexpr DWORD kSilentDeviceMs = 2000;
 const GUID kFloatSubtype = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
@@ -77,8 +82,7 @@ WAVEFORMATEXTENSIBLE floatFormat(DeviceFormat format, DWORD mask) {
 // are atomic, so the render never waits for a caller's call into the audio service.
 class WasapiOutput : public AudioOutput {
  public:
-  WasapiOutput() : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-                   bufferEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+  WasapiOutput() : commandEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
   ~WasapiOutput() override {
     if (thread_.joinable()) {
@@ -86,11 +90,10 @@ class WasapiOutput : public AudioOutput {
       thread_.join();
     }
     if (commandEvent_ != nullptr) CloseHandle(commandEvent_);
-    if (bufferEvent_ != nullptr) CloseHandle(bufferEvent_);
   }
 
   bool open(const DeviceFormat* wanted) {
-    if (commandEvent_ == nullptr || bufferEvent_ == nullptr) return false;
+    if (commandEvent_ == nullptr) return false;
     std::optional<DeviceFormat> asked;
     if (wanted != nullptr) asked = *wanted;
     thread_ = std::thread([this, asked] { run(asked); });
@@ -107,8 +110,7 @@ class WasapiOutput : public AudioOutput {
     render_ = std::move(render);
     lost_ = std::move(lost);
     startFailed_ = false;
-    command_ = Command::Start;
-    SetEvent(commandEvent_);
+    post(Command::Start);
     changed_.wait(lock, [this] { return state_ == State::Running || startFailed_; });
     return state_ == State::Running;
   }
@@ -116,8 +118,7 @@ class WasapiOutput : public AudioOutput {
   void stop() override {
     std::unique_lock<std::mutex> lock(mutex_);
     if (state_ != State::Running) return;
-    command_ = Command::Stop;
-    SetEvent(commandEvent_);
+    post(Command::Stop);
     changed_.wait(lock, [this] { return state_ != State::Running; });
     render_ = nullptr;
     lost_ = nullptr;
@@ -146,17 +147,25 @@ class WasapiOutput : public AudioOutput {
   }
 
   void command(Command next) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      command_ = next;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    post(next);
+  }
+
+  // Under mutex_. The event wakes the idle thread; the flag is what the playing one looks at
+  // between feeds, without a lock or a wait.
+  void post(Command next) {
+    command_ = next;
+    commandWaiting_.store(true, std::memory_order_release);
     SetEvent(commandEvent_);
   }
 
   Command takeCommand() {
     std::lock_guard<std::mutex> lock(mutex_);
     const Command taken = command_;
-    if (taken != Command::Quit) command_ = Command::None;
+    if (taken != Command::Quit) {
+      command_ = Command::None;
+      commandWaiting_.store(false, std::memory_order_relaxed);
+    }
     return taken;
   }
 
@@ -207,10 +216,9 @@ class WasapiOutput : public AudioOutput {
     if (format_.channels < 1 || format_.sampleRate < 1) return false;
 
     WAVEFORMATEXTENSIBLE chosen = floatFormat(format_, mask);
-    DWORD flags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
-    if (converted) flags |= AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+    const DWORD flags = converted ? AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY : 0;
     if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferDuration, 0, &chosen.Format, nullptr)) ||
-        FAILED(client_->SetEventHandle(bufferEvent_)) || FAILED(client_->GetBufferSize(&bufferFrames_))) {
+        FAILED(client_->GetBufferSize(&bufferFrames_))) {
       return false;
     }
     IAudioRenderClient* renderClient = nullptr;
@@ -252,16 +260,15 @@ class WasapiOutput : public AudioOutput {
     }
     setState(State::Running);
     bool lost = false;
-    const HANDLE events[] = {commandEvent_, bufferEvent_};
+    lastTaken_ = {0, GetTickCount()};
     for (;;) {
-      const DWORD woken = WaitForMultipleObjects(2, events, FALSE, kSilentDeviceMs);
-      if (woken == WAIT_OBJECT_0) {
+      Sleep(kFeedIntervalMs);
+      if (commandWaiting_.load(std::memory_order_acquire)) {
         const Command taken = takeCommand();
         if (taken == Command::Stop || taken == Command::Quit) break;
-        continue;
       }
       if (lost) continue;
-      if (woken == WAIT_TIMEOUT || !refill()) {
+      if (!refill() || stalled()) {
         // Gone (unplugged, or the default device changed): the engine reopens on the new one.
         lost = true;
         if (lost_) lost_();
@@ -273,11 +280,15 @@ class WasapiOutput : public AudioOutput {
     setState(State::Idle);
   }
 
+  // Whether the device has taken nothing of a queue for kSilentDeviceMs: it has stopped playing.
+  bool stalled() const { return GetTickCount() - lastTaken_.at > kSilentDeviceMs; }
+
   // Tops the queue up to the lead once a quarter of it has played.
   bool refill() {
     UINT32 padding = 0;
     if (FAILED(client_->GetCurrentPadding(&padding))) return false;
     const int64_t written = written_.load(std::memory_order_relaxed);
+    if (written - padding > lastTaken_.frames) lastTaken_ = {written - padding, GetTickCount()};
     const UINT32 frames = written == 0 ? lead_.startFill() : lead_.framesToRender(padding);
     if (frames == 0) return true;
     // Empty after the first fill: the device ran dry and played silence, which its clock may
@@ -294,7 +305,6 @@ class WasapiOutput : public AudioOutput {
   }
 
   HANDLE commandEvent_;
-  HANDLE bufferEvent_;
   DeviceFormat format_;
   std::thread thread_;
 
@@ -302,6 +312,7 @@ class WasapiOutput : public AudioOutput {
   std::condition_variable changed_;
   State state_ = State::Opening;
   Command command_ = Command::None;
+  std::atomic<bool> commandWaiting_{false};
   bool startFailed_ = false;
   Render render_;
   Lost lost_;
@@ -310,6 +321,10 @@ class WasapiOutput : public AudioOutput {
   ComPtr<IAudioRenderClient> renderClient_;
   UINT32 bufferFrames_ = 0;
   DeviceLead lead_{0, 0};
+  struct Taken {
+    int64_t frames;  // of what was written, the frames the device has taken
+    DWORD at;        // when that count last grew (its difference survives the wrap)
+  } lastTaken_{0, 0};
 
   ComPtr<IAudioClock> clock_;
   UINT64 frequency_ = 0;
