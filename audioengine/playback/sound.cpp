@@ -1,6 +1,13 @@
 #include "sound.h"
 
+#include <chrono>
+
 namespace audioengine {
+namespace {
+// More than the device queues on starting, and how long a play waits for it at most.
+constexpr int kFirstFillMs = 100;
+constexpr int kFirstFillWaitMs = 250;
+}  // namespace
 
 std::unique_ptr<Sound> Sound::open(const std::string& name, const StreamOpener& opener, int outRate,
                                    Result& result) {
@@ -34,6 +41,11 @@ Result Sound::play(Mixer& mixer, int slot, bool paused, PlayId& play) {
   stop(mixer);
   if (fresh) stream_ = std::move(fresh);
   if (!stream_) return Result::Internal;
+  // A fresh stream's decoder has only just started: the device's first fill would find the ring
+  // dry and queue silence ahead of the sound. A file's first frames take a few milliseconds; a
+  // station's bytes were already read at its open, so the wait is short for both, and bounded.
+  stream_->waitForFrames(static_cast<std::size_t>(outRate_ * kFirstFillMs / 1000),
+                         std::chrono::milliseconds(kFirstFillWaitMs));
   play = mixer.play(slot, *stream_, paused);
   played_ = true;
   return Result::Ok;

@@ -40,6 +40,7 @@ Stream::Stream(OpenedStream opened, int outRate)
     } catch (...) {
     }
     decodeDone_.store(true, std::memory_order_release);
+    tellFramesWaiter();
   });
 }
 
@@ -71,6 +72,25 @@ std::size_t Stream::read(float* frames, std::size_t count) {
   return got;
 }
 
+bool Stream::waitForFrames(std::size_t frames, std::chrono::milliseconds longest) {
+  frames = std::min(frames, ring_.capacityFrames());
+  const auto came = [&] { return ring_.readableFrames() >= frames || decodingDone(); };
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  framesWaiter_.store(true, std::memory_order_relaxed);
+  // Pairs with the fence in tellFramesWaiter, as the decoder's wait does with read's.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const bool done = buffered_.wait_for(lock, longest, came);
+  framesWaiter_.store(false, std::memory_order_relaxed);
+  return done;
+}
+
+void Stream::tellFramesWaiter() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!framesWaiter_.load(std::memory_order_relaxed)) return;
+  { std::lock_guard<std::mutex> lock(wakeMutex_); }
+  buffered_.notify_all();
+}
+
 bool Stream::waitForRoom() {
   std::unique_lock<std::mutex> lock(wakeMutex_);
   decoderWaits_.store(true, std::memory_order_relaxed);
@@ -100,6 +120,7 @@ void Stream::decodeLoop() {
 
     const std::size_t total = converted.size() / static_cast<std::size_t>(ring_.channels());
     std::size_t done = ring_.write(converted.data(), total);
+    tellFramesWaiter();
     while (done < total) {
       if (!waitForRoom()) return;
       done += ring_.write(&converted[done * static_cast<std::size_t>(ring_.channels())], total - done);

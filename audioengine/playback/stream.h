@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -44,6 +45,10 @@ class Stream {
   std::size_t ringFrames() const { return ring_.capacityFrames(); }
   // True once the source has delivered its last frame into the ring.
   bool decodingDone() const { return decodeDone_.load(std::memory_order_acquire); }
+  // Waits, at most longest, until the ring holds frames or the source has ended; returns which
+  // came. A play started on an empty ring would have the device queue silence ahead of the
+  // first sound.
+  bool waitForFrames(std::size_t frames, std::chrono::milliseconds longest);
 
  private:
   void decodeLoop();
@@ -52,6 +57,8 @@ class Stream {
   std::size_t refillFrames() const { return ring_.capacityFrames() / 4; }
   // False when the stream is being destroyed.
   bool waitForRoom();
+  // Wakes a waitForFrames, if one waits.
+  void tellFramesWaiter();
 
   std::unique_ptr<TagSink> tagRelay_;
   std::unique_ptr<ByteSource> bytes_;
@@ -62,8 +69,10 @@ class Stream {
   std::atomic<bool> decodeDone_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> decoderWaits_{false};
+  std::atomic<bool> framesWaiter_{false};
   std::mutex wakeMutex_;
   std::condition_variable wake_;
+  std::condition_variable buffered_;
   std::thread thread_;
 };
 

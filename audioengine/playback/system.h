@@ -5,7 +5,8 @@
 // - The API caller's thread: any thread in an export, under the registry lock (api/exports.cpp)
 //   for the whole call, so one at a time. It opens streams holding that lock alone (a station may
 //   take seconds), and takes the mixer's lock, the on-demand output's lifecycle lock and a sound's
-//   tag list only for moments, never across an open.
+//   tag list only for moments, never across an open. A play waits, a quarter of a second at
+//   most, on its stream's wake lock for the first frames (sound.cpp).
 // - The device's thread (the output backend's own; a test's, on the manual clock) renders: the
 //   on-demand output's render, then the mixer under its lock, reading each stream's PCM ring
 //   without one. It never takes the registry or lifecycle lock, and nobody allocates or waits

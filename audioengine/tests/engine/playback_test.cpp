@@ -2,7 +2,9 @@
 // stop, end of stream, latency, replacing a play, mixing, resampling and stalls.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "captured_sound.h"
@@ -232,6 +234,34 @@ TEST_F(Playback, ADecoderThatStallsForASecondAtItsLowestLeadIsNeverHeard) {
     tone.gate->allowAll();
     ASSERT_EQ(FMOD_Sound_Release(sound), FMODEX_OK);
   }
+}
+
+// A play waits for its stream's first frames (so the device starts on sound, not on silence
+// queued ahead of it): until they are buffered, until the source ends, or until its bound.
+TEST_F(Playback, AStreamIsWaitedForUntilItsFirstFramesOrItsEndOrTheBound) {
+  using std::chrono::milliseconds;
+  constexpr std::size_t kWanted = 4096;
+  Tone slow;
+  slow.gate = std::make_shared<Gate>();
+  slow.gate->allow(1000);
+  Tone shortTone;
+  shortTone.frames = 500;
+  sounds_.add("slow", slow);
+  sounds_.add("short", shortTone);
+  audioengine::Stream* stream = audioengine::hooks::findSound(createStream("slow"))->stream();
+  EXPECT_FALSE(stream->waitForFrames(kWanted, milliseconds(20))) << "short of the frames, the bound ends the wait";
+
+  auto waited = std::async(std::launch::async, [&] { return stream->waitForFrames(kWanted, milliseconds(60000)); });
+  slow.gate->allowAll();
+  ASSERT_EQ(waited.wait_for(milliseconds(30000)), std::future_status::ready) << "not woken by the frames";
+  EXPECT_TRUE(waited.get());
+  EXPECT_GE(stream->bufferedFrames(), kWanted);
+
+  audioengine::Stream* ending = audioengine::hooks::findSound(createStream("short"))->stream();
+  auto ended = std::async(std::launch::async, [&] { return ending->waitForFrames(kWanted, milliseconds(60000)); });
+  ASSERT_EQ(ended.wait_for(milliseconds(30000)), std::future_status::ready) << "not woken by the end";
+  EXPECT_TRUE(ended.get());
+  EXPECT_EQ(ending->bufferedFrames(), 500u);
 }
 
 TEST_F(Playback, PlayingAnIndexAgainReplacesItsPlay) {
