@@ -20,31 +20,59 @@ from wine_prefix import WinePrefix, wine_version
 MEASURE_S = float(os.environ.get("ZVONLET_BENCH_SECONDS", "20"))
 SETTLE_S = 2.0
 IDLE_TIMER_EXE = os.environ.get("ZVONLET_E2E_IDLE_TIMER", "")
-TICKS_PER_S = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_seconds(pid):
-    """User plus system CPU time of one process so far; None once it is gone."""
+def thread_run_ns(pid):
+    """The nanoseconds each live thread of a process has run so far, by thread id."""
+    times = {}
+    task = f"/proc/{pid}/task"
     try:
-        with open(f"/proc/{pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
+        tids = os.listdir(task)
     except (FileNotFoundError, ProcessLookupError):
-        return None
-    return (int(fields[11]) + int(fields[12])) / TICKS_PER_S
+        return times
+    for tid in tids:
+        try:
+            with open(f"{task}/{tid}/schedstat") as schedstat:
+                times[int(tid)] = int(schedstat.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            continue  # the thread has just ended
+    return times
+
+
+class CpuClock:
+    """The CPU time of one process from now on, to the nanosecond (user and system time come in
+    10 ms ticks, and over 20 s an idle window uses nine). It sums its threads' run times, read at
+    every poll, so a thread that ends counts up to its last read and one that starts counts
+    whole."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.start = thread_run_ns(pid)
+        self.latest = dict(self.start)
+        self.alive = bool(self.start)
+
+    def poll(self):
+        read = thread_run_ns(self.pid)
+        self.alive = self.alive and bool(read)
+        self.latest.update(read)
+
+    def seconds(self):
+        return sum(ns - self.start.get(tid, 0) for tid, ns in self.latest.items()) / 1e9
 
 
 def measure(pids, seconds, while_measuring=None):
-    """Share of one core per named PID over seconds of wall time."""
-    before = {name: cpu_seconds(pid) for name, pid in pids.items() if pid}
+    """Share of one core per named PID over seconds of wall time, for the processes that lived
+    throughout."""
+    clocks = {name: CpuClock(pid) for name, pid in pids.items() if pid}
     start = time.monotonic()
     while time.monotonic() - start < seconds:
         if while_measuring:
             while_measuring()
         time.sleep(0.1)
+        for clock in clocks.values():
+            clock.poll()
     elapsed = time.monotonic() - start
-    after = {name: cpu_seconds(pids[name]) for name in before}
-    return {name: (after[name] - before[name]) / elapsed
-            for name in before if before[name] is not None and after[name] is not None}
+    return {name: clock.seconds() / elapsed for name, clock in clocks.items() if clock.alive}
 
 
 def spectrum_at(step):

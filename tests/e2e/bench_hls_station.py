@@ -17,7 +17,7 @@ import os
 import statistics
 import time
 
-from bench_display_cpu import TICKS_PER_S, measure
+from bench_display_cpu import measure, thread_run_ns
 from bench_player import (REAL_ENGINE, CaptureClock, Session, describe_rounds, first_sound_after, median_ms,
                           player_share, wait_for_silence)
 from hls_station import COPY_AUDIO, HlsStation
@@ -31,20 +31,6 @@ ROUNDS = 7
 RUNS = 3
 BUSIEST_THREADS = 5
 HLS_GOAL = 1.1
-
-
-def thread_cpu_seconds(pid):
-    """CPU seconds so far of each of the process's threads, by thread id."""
-    seconds = {}
-    task = f"/proc/{pid}/task"
-    for tid in os.listdir(task):
-        try:
-            with open(f"{task}/{tid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError):
-            continue
-        seconds[int(tid)] = (int(fields[11]) + int(fields[12])) / TICKS_PER_S
-    return seconds
 
 
 def press_rounds(session, station_url):
@@ -86,9 +72,9 @@ def cpu_playing(session, make_station, name):
             raise BenchError(f"no sound from the {name} station")
         time.sleep(SETTLE_S)
         start_s = recording.seconds()
-        threads_before = thread_cpu_seconds(player.process.pid)
+        threads_before = thread_run_ns(player.process.pid)
         shares = measure(session.pids(player.process.pid, wine=True), MEASURE_S)
-        threads_after = thread_cpu_seconds(player.process.pid)
+        threads_after = thread_run_ns(player.process.pid)
         heard = session.heard(recording.stop(), start_s)
         session.close(player)
     finally:
@@ -96,7 +82,7 @@ def cpu_playing(session, make_station, name):
         if player:
             player.stop()
         station.stop()
-    threads = {tid: (threads_after[tid] - threads_before.get(tid, 0)) / MEASURE_S for tid in threads_after}
+    threads = {tid: (threads_after[tid] - threads_before.get(tid, 0)) / 1e9 / MEASURE_S for tid in threads_after}
     return shares, threads, heard
 
 
