@@ -5,7 +5,8 @@
   device, playing through WASAPI with a 50 ms buffer and through waveOut), Zvonlet without an
   engine library, Zvonlet with our engine never played, after Play and Stop, paused and playing one
   MP3, and mpg123's and mpv's command-line players natively; each as the share of the program and,
-  for Wine programs, its Wine server, then as the ratios the player aims at.
+  for Wine programs, its Wine server, then as the ratios the player aims at. The rows at rest
+  (nothing playing) are measured once Wine's start-up save of the registry has passed.
 - Play click to first captured sound, and Station click to first captured sound from a local
   Icecast and from a loopback server that answers at once: from just before the driver's BM_CLICK
   to the first loud sample at the sink's monitor. Beside the Station rounds, native mpv opening the
@@ -45,6 +46,11 @@ MEASURE_S = float(os.environ.get("ZVONLET_BENCH_SECONDS", "20"))
 MEMORY_ONLY = os.environ.get("ZVONLET_BENCH_MEMORY_ONLY") == "1"
 # Longer than the engine's grace before it closes an unused device.
 SETTLE_S = 2.0
+# A program's first use of the sound devices under Wine rewrites their keys in the registry, and
+# the Wine server writes the registry out whole (1.6 MB, tens of ms of its time) at its next
+# periodic save, up to 30 s later. A row at rest settles past that save, so that it measures the
+# program at rest rather than once-off start-up work that every Wine program with sound does.
+AT_REST_SETTLE_S = 32.0
 RUNS = 3
 ROUNDS = 5
 LOUD = 0.01       # a sample above this is sound (the tracks play at a quarter of full scale)
@@ -176,7 +182,7 @@ class Session:
             if state in ("stopped", "paused"):
                 time.sleep(1.0)
                 self.driver.one("click", STOP if state == "stopped" else PAUSE)
-            time.sleep(SETTLE_S)
+            time.sleep(SETTLE_S if state == "playing" else AT_REST_SETTLE_S)
             start_s = recording.seconds()
             shares = measure(self.pids(player.process.pid, wine=True), MEASURE_S)
             memory = memory_kb(player.process.pid)
@@ -193,19 +199,19 @@ class Session:
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.measure_until_stopped(process, recording, wine=False)
 
-    def cpu_of_wine_program(self, exe, *args, window=False):
+    def cpu_of_wine_program(self, exe, *args, window=False, settle=SETTLE_S):
         """A bare Wine program (from bench/output, or the idle timer with a window on the display)."""
         recording = self.sink.record(os.path.join(self.bench.work_dir, f"cpu-{os.path.basename(exe)}.raw"))
         display = self.bench.display.name if window else None
         process = subprocess.Popen(["wine", exe, *args],
                                    env=self.bench.prefix.environment(display, self.sink.wine_environment()),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return self.measure_until_stopped(process, recording, wine=True)
+        return self.measure_until_stopped(process, recording, wine=True, settle=settle)
 
-    def measure_until_stopped(self, process, recording, wine):
+    def measure_until_stopped(self, process, recording, wine, settle=SETTLE_S):
         """CPU shares, memory and what was heard of a playing process, which is stopped after."""
         try:
-            time.sleep(SETTLE_S)
+            time.sleep(settle)
             start_s = recording.seconds()
             shares = measure(self.pids(process.pid, wine=wine), MEASURE_S)
             memory = memory_kb(process.pid)
@@ -308,9 +314,12 @@ def cpu_rows(session):
     """(label, runs) in the order printed; the runs of all rows are interleaved, so that a change
     in the machine's load spreads over every row rather than landing on one."""
     seconds = str(MEASURE_S + SETTLE_S + 5)
+    at_rest_seconds = str(MEASURE_S + AT_REST_SETTLE_S + 5)
     scenarios = [
-        ("bare window, 35 ms timer", lambda: session.cpu_of_wine_program(IDLE_TIMER_EXE, window=True)),
-        ("bare, device closed", lambda: session.cpu_of_wine_program(FLOOR_CLOSED_EXE, seconds)),
+        ("bare window, 35 ms timer", lambda: session.cpu_of_wine_program(IDLE_TIMER_EXE, window=True,
+                                                                          settle=AT_REST_SETTLE_S)),
+        ("bare, device closed", lambda: session.cpu_of_wine_program(FLOOR_CLOSED_EXE, at_rest_seconds,
+                                                                     settle=AT_REST_SETTLE_S)),
         ("bare, WASAPI 50 ms, playing", lambda: session.cpu_of_wine_program(FLOOR_WASAPI_EXE, "50", seconds)),
         ("bare, waveOut 4 x 50 ms, playing", lambda: session.cpu_of_wine_program(FLOOR_WAVEOUT_EXE, "4", "50",
                                                                                   seconds)),
